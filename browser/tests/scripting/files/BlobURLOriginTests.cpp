@@ -503,28 +503,34 @@ namespace
     }
 
     // A frame's navigation to a blob: URL is no subresource: a document of any origin may send
-    // its frame there, and the frame shows the blob's document.
+    // its frame there, and the frame shows the blob's document, whether the page made it or a
+    // worker of the page on a thread of its own.
     TEST_F(BlobURLOriginTest, AFrameOfAnyOriginMayNavigateToABlobURL)
     {
-        const std::string html = In(page.Get(), "u.html");
-        for (const char* id : {"same", "cross", "sandboxed"})
-        {
-            SCOPED_TRACE(id);
-            browser::Page* frame = Frame(id);
-            In(frame, "var inner = document.body.appendChild(document.createElement('iframe')); inner.src = '" + html +
-                          "';");
-            browser::Page* inner = nullptr;
-            TurnUntil(
-                [&] {
-                    inner = frame->childFrames.Count() == 1 ? frame->childFrames[0].page : nullptr;
-                    return inner != nullptr && engine.FindWindowOfPage(inner) != nullptr &&
-                           inner->DocumentURL().View() == core::StringView(html.data(), html.data() + html.size());
-                },
-                std::chrono::seconds(10));
-            ASSERT_NE(inner, nullptr);
-            EXPECT_EQ(In(inner, "document.getElementById('p') ? document.getElementById('p').textContent : 'empty'"),
-                      "blob document");
-        }
+        RunWorkersInParallel();
+        StartRemote(page.Get(), "maker");
+        const std::string made = InRemote(page.Get(), "maker", "done = URL.createObjectURL(new Blob("
+                                                               "['<p id=p>blob document</p>'], {type: 'text/html'}));");
+        for (const std::string& html : {In(page.Get(), "u.html"), made})
+            for (const char* id : {"same", "cross", "sandboxed"})
+            {
+                SCOPED_TRACE(id + (" to " + html));
+                browser::Page* frame = Frame(id);
+                In(frame, "var inner = document.body.appendChild(document.createElement('iframe')); inner.src = '" +
+                              html + "';");
+                browser::Page* inner = nullptr;
+                TurnUntil(
+                    [&] {
+                        const uint64_t count = frame->childFrames.Count();
+                        inner = count != 0 ? frame->childFrames[count - 1].page : nullptr;
+                        return inner != nullptr && engine.FindWindowOfPage(inner) != nullptr &&
+                               inner->DocumentURL().View() == core::StringView(html.data(), html.data() + html.size());
+                    },
+                    std::chrono::seconds(10));
+                ASSERT_NE(inner, nullptr);
+                EXPECT_EQ(In(inner, "document.getElementById('p') ? document.getElementById('p').textContent : 'empty'"),
+                          "blob document");
+            }
     }
 
     // A worker on a thread of its own reads the blob: URLs its page made, by every route a worker
@@ -545,6 +551,10 @@ namespace
                 EXPECT_EQ(InRemote(owner, "remote", route.script), at.reads ? route.read : route.refused)
                     << name << "'s worker: " << route.name;
         }
+        // A MediaSource lives on its page's thread: its URL serves no worker.
+        const std::string source = In(page.Get(), "URL.createObjectURL(new MediaSource())");
+        ASSERT_EQ(source.rfind("blob:http://", 0), 0u) << source;
+        EXPECT_EQ(InRemote(page.Get(), "remote", "u = {text: '" + source + "'};" + DocumentRoutes[0].script), "TypeError");
     }
 
     // The blob: URLs a worker on a thread of its own makes serve its page by every route a
