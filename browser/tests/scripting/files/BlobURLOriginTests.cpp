@@ -457,6 +457,27 @@ namespace
         }
     }
 
+    // The Blob a worker starts from is the one its URL named when the constructor ran: a worker on
+    // a thread of its own, classic or module, runs although the URL was revoked right after.
+    TEST_F(BlobURLOriginTest, AParallelWorkerStartsFromABlobURLRevokedAsItStarts)
+    {
+        RunWorkersInParallel();
+        const struct
+        {
+            const char* type;
+            const char* script;
+        } workers[] = {{"classic", "postMessage('ran classic')"}, {"module", "import.meta; postMessage('ran module')"}};
+        for (const auto& worker : workers)
+            EXPECT_EQ(Settled(page.Get(), "var url = URL.createObjectURL(new Blob([" + Quoted(worker.script) +
+                                              "], {type: 'text/javascript'}));"
+                                              "var w = new Worker(url, {type: '" +
+                                              worker.type +
+                                              "'}); URL.revokeObjectURL(url);"
+                                              "w.onmessage = function (e) { done = e.data; };"
+                                              "w.onerror = function () { done = 'error'; };"),
+                      std::string("ran ") + worker.type);
+    }
+
     // A revoked URL names nothing, for the page's origin too.
     TEST_F(BlobURLOriginTest, ARevokedURLFailsForItsOwnOrigin)
     {
