@@ -8,7 +8,8 @@
 // A source never changes the bytes it stands for: a source whose backing changed (a picked file
 // edited on disk, a stored file written to) makes its reads answer false instead of returning
 // other bytes. Nothing here raises but core::OutOfMemory.
-// Sources are shared between threads (their count is atomic); a BlobData value is not.
+// Sources are shared between threads (their count is atomic); a BlobData value is read on several
+// threads at once only while none changes it (one made once and then only read).
 
 #include "core/Array.h"
 #include "core/PathName.h"

@@ -348,7 +348,7 @@ namespace browser::scripting
                     if (StartsWithIgnoringCase(url.View(), "blob:"))
                     {
                         // A blob: URL is read from its Blob, never fetched.
-                        if (const ScriptEngine::BlobURLEntry* entry =
+                        if (const core::Optional<ScriptEngine::BlobURLEntry> entry =
                                 engine.LookUpBlobURL(url.View(), WindowOf(face->realm)))
                         {
                             core::Array<uint8_t> bytes;

@@ -16,6 +16,7 @@
 #include "browser/scripting/dom/NodeBindings.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/files/BlobURLStore.h" // ---- blob URLs
 #include "browser/scripting/media/MediaElementBindings.h" // ---- media elements
 #include "browser/scripting/media/TextTrackBindings.h"    // ---- text tracks
 #include "core/Format.h"
@@ -185,6 +186,7 @@ namespace browser::scripting
         m_headWriteWindow = 0;
         m_headWriteBodyLast = javascript::Value();
         m_pendingToggles.Clear();
+        m_blobStore->RemoveMadeBy(m_blobMaker, 0);
         m_blobURLs.Clear();
         m_heldBlobURLs.Clear();
         DiscardAheadJobs(nullptr);

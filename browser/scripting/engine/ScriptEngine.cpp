@@ -8,6 +8,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/scripting/events/EventObject.h"
+#include "browser/scripting/files/BlobURLStore.h" // ---- blob URLs
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/WindowAgent.h"
 #include "browser/scripting/workers/Workers.h" // ---- workers
@@ -91,6 +92,10 @@ namespace browser::scripting
         m_ownAgent = core::Ptr<WindowAgent>(new WindowAgent());
         m_agent = m_ownAgent.Get();
         m_agentLink = core::RCPtr<AgentLink>(new AgentLink(this, m_agent));
+        // ---- blob URLs: a store of its own until it hosts a parallel worker, which shares its owner's
+        m_blobStore = core::RCPtr<BlobURLStore>(new BlobURLStore());
+        m_blobMaker = m_blobStore->NewMaker();
+        // ---- end of blob URLs
     }
 
     ScriptEngine::~ScriptEngine()

@@ -22,7 +22,8 @@
 //
 // Threads: an engine, its runtime and its windows are used by one thread at a time (the page-load
 // job's while it runs, then the main thread). Other threads reach the engine only by posting
-// through its AgentLink.
+// through its AgentLink; the blob URLs it shares with its parallel workers live in a store of
+// their own under its lock (BlobURLStore).
 
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Node.h"
@@ -102,6 +103,7 @@ namespace browser::layout // ---- view geometry
 namespace browser::scripting
 {
     class AgentLink;
+    class BlobURLStore; // ---- blob URLs
     class NodeIterator; // ---- traversal
     class Automation;   // ---- input automation
     class MutationObserverRegistry;
@@ -1359,38 +1361,52 @@ namespace browser::scripting
         // ---- end of fetch
 
         // ---- blob URLs
-        // The URLs createObjectURL made: each names its Blob object, the Blob's bytes and type
-        // (a Blob never changes), the window that made it, whose document's end revokes it, and
-        // the origin that window had then. Only a document or worker of that origin resolves it
-        // (an opaque origin only its own documents and workers): a fetch, an import, a worker's
-        // script, a picture or a font from any other is refused as a network error, as if the URL
-        // named nothing. A navigation to it (a frame's document) may come from any origin.
+        // The URLs createObjectURL made, in the store this engine shares with the other engines of
+        // its agent cluster (its page engine and that engine's parallel workers, on threads of their
+        // own; BlobURLStore), each with its Blob's bytes and type (a Blob never changes), the engine
+        // and window that made it, whose document's end revokes it, and the origin that window had
+        // then. The maker keeps the Blob object itself. Only a document or worker of that origin
+        // resolves it: one of the maker's engine, or of another engine when the origin is not
+        // opaque (an opaque one resolves only its own documents' and workers' URLs, in its engine),
+        // so that a page and its workers read each other's URLs. A fetch, an import, a worker's
+        // script, a picture or a font from any other origin is refused as a network error, as if
+        // the URL named nothing. A navigation to it (a frame's document) may come from any origin.
         // A held URL keeps reading for a script element whose load from it is running, even once
         // revoked. Lookups of "blob:" URLs ignore the fragment; held URLs compare whole texts.
         struct BlobURLEntry
         {
+            // The Blob (or MediaSource) object; undefined for a URL another engine made, whose
+            // object lives on that engine's thread.
             javascript::Value blob;
             uint64_t ownerWindowId = 0;
             core::String origin;
             BlobData parts;
             core::String type;
+            // Made by another engine of the cluster: a Blob's bytes, without its object.
+            bool elsewhere = false;
         };
         void RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
                              const BlobData& parts, core::StringView type);
-        // False when nothing was registered under the URL.
+        // Revokes the URL for every engine of the cluster; false when nothing was registered under it.
         bool RevokeBlobURL(core::StringView url);
-        // The entry the client may resolve the URL to; null for an unknown URL, for one of another
+        // The entry the client may resolve the URL to; nothing for an unknown URL, for one of another
         // origin than the client's, and without a client.
-        const BlobURLEntry* LookUpBlobURL(core::StringView url, const Window* client) const;
+        core::Optional<BlobURLEntry> LookUpBlobURL(core::StringView url, const Window* client) const;
         // Keeps the entry the URL names now (nothing for an unknown URL); Release drops one hold.
         void HoldBlobURL(core::StringView url);
         void ReleaseHeldBlobURL(core::StringView url);
+        // The URLs this engine made and holds the objects of.
         uint64_t BlobURLCount() const noexcept { return m_blobURLs.Count(); }
+        // The store of the engine's agent cluster.
+        BlobURLStore* BlobURLs() const noexcept { return m_blobStore.Get(); }
         // Bytes and type of the Blob the URL names, for the client as LookUpBlobURL says; false
         // for anything else and when its bytes can no longer be read. Never raises but for
         // allocation.
         bool ReadBlobURLFor(const Window* client, core::StringView url, core::Array<uint8_t>& bytes,
                             core::String& type);
+        // The parts and type of the Blob the URL names for the client, without reading its bytes;
+        // false where ReadBlobURLFor fails before it reads.
+        bool FindBlobPartsFor(const Window* client, core::StringView url, BlobData& parts, core::String& type);
         // The same for the page's frame (a subresource of its document), or with none for a
         // navigation to the URL, which reads it whatever the navigating document's origin.
         bool ReadBlobURL(Page* frame, core::StringView url, core::Array<uint8_t>& bytes, core::String& type) override;
@@ -1421,13 +1437,21 @@ namespace browser::scripting
         BlobOrigin BlobOriginOf(const Window& window) const;
         // Whether a client of that origin may read the entry.
         bool MayResolveBlobURL(const BlobURLEntry& entry, const BlobOrigin& client) const;
-        // The entry or held entry under the URL, for a reader of that origin (any, without one).
-        const BlobURLEntry* FindReadableBlobURL(core::StringView url, const BlobOrigin* reader) const;
-        bool ReadBlobEntry(const BlobURLEntry* entry, core::Array<uint8_t>& bytes, core::String& type) const;
+        // The entry under the URL in the cluster's store, or else among the held ones when asked,
+        // for a reader of that origin (any, without one).
+        core::Optional<BlobURLEntry> FindBlobURL(core::StringView url, const BlobOrigin* reader, bool orHeld) const;
+        bool ReadBlobEntry(const core::Optional<BlobURLEntry>& entry, core::Array<uint8_t>& bytes,
+                           core::String& type) const;
+        // Another engine revoked a URL this one made: its object goes.
+        void DropRevokedBlobURL(core::StringView key);
         // The drops of a window whose document went: its blob URLs and its queued toggles.
         void ForgetWindowRecords(uint64_t windowId);
+        // This engine's objects of the URLs it made, by URL without fragment.
         core::HashMap<core::String, BlobURLEntry> m_blobURLs;
         core::Array<HeldBlobURL> m_heldBlobURLs;
+        core::RCPtr<BlobURLStore> m_blobStore;
+        // The id the records of this engine carry in the store.
+        uint64_t m_blobMaker = 0;
 
     public:
         // ---- end of blob URLs
@@ -1785,6 +1809,8 @@ namespace browser::scripting
             javascript::Value workerObject;
         };
         void FailWorker(Window* window);
+        // Terminates the parallel worker of the link, whose record is gone.
+        void StopParallelWorker(WorkerLink& link);
         bool IsListedWorker(const Window* window) const noexcept;
         // The origin a worker's script is judged by: "null" for a data: script, else its owner's.
         core::String WorkerOrigin(Window* owner, bool dataScript);

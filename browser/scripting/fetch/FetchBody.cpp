@@ -14,6 +14,7 @@
 #include "browser/net/URL.h"
 #include "browser/scripting/files/FormDataBindings.h"
 #include "browser/scripting/bindings/InterfaceTable.h"
+#include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "core/Format.h"
 // ---- end of form data

@@ -266,7 +266,7 @@ namespace browser::scripting
             if (request->url.Length() >= 5 && fetchtext::StartsWithIgnoringAsciiCase(request->url.View(), "blob:"))
             {
                 if (ScriptEngine* engine = ScriptEngineOf(context))
-                    if (const ScriptEngine::BlobURLEntry* entry =
+                    if (const core::Optional<ScriptEngine::BlobURLEntry> entry =
                             engine->LookUpBlobURL(request->url.View(), CurrentWindowOf(runtime)))
                     {
                         request->blobEntry = entry->blob;

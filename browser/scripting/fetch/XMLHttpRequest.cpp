@@ -12,6 +12,7 @@
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/fetch/XMLHttpRequestObject.h"
+#include "browser/scripting/files/FileBindings.h"
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/AbstractOperations.h"
@@ -285,11 +286,19 @@ namespace browser::scripting
                 request->uploadListener = false;
                 request->requestMethod = NormalizeMethod(method.View());
                 request->requestURL = requestURL;
-                request->requestBlobURLEntry = javascript::Value();
+                request->requestHasBlob = false;
+                request->requestBlobParts = BlobData();
+                request->requestBlobType.Clear();
                 if (requestURL.Length() >= 5 && MimeType::AsciiLower(core::StringView(requestURL.Data(), requestURL.Data() + 5)).EqualsCString("blob:"))
                     if (ScriptEngine* engine = ScriptEngineOf(*context))
-                        if (const ScriptEngine::BlobURLEntry* entry = engine->LookUpBlobURL(requestURL.View(), window))
-                            request->requestBlobURLEntry = entry->blob;
+                        if (const core::Optional<ScriptEngine::BlobURLEntry> entry =
+                                engine->LookUpBlobURL(requestURL.View(), window))
+                            if (IsBlobValue(entry->blob) || entry->elsewhere)
+                            {
+                                request->requestHasBlob = true;
+                                request->requestBlobParts = BlobData(entry->parts);
+                                request->requestBlobType = entry->type;
+                            }
                 request->synchronous = !async;
                 request->authorRequestHeaders.Clear();
                 request->requestHasBody = false;
@@ -446,7 +455,6 @@ namespace browser::scripting
             RequestTargetObject::Trace(visitor);
             TraceValue(visitor, upload);
             TraceValue(visitor, onreadystatechange);
-            TraceValue(visitor, requestBlobURLEntry);
             TraceValue(visitor, responseObject);
         }
 
@@ -455,7 +463,8 @@ namespace browser::scripting
             RequestTargetObject::Clear();
             upload = javascript::Value::Null();
             onreadystatechange = javascript::Value();
-            requestBlobURLEntry = javascript::Value();
+            requestHasBlob = false;
+            requestBlobParts = BlobData();
             responseObject = javascript::Value();
         }
 

@@ -5,6 +5,7 @@
 
 #include "browser/scripting/events/EventObject.h"
 #include "browser/scripting/fetch/XMLHttpRequestBindings.h"
+#include "browser/storage/ByteSource.h"
 #include "core/Array.h"
 #include "core/Optional.h"
 #include "core/String.h"
@@ -98,7 +99,12 @@ namespace browser::scripting
             uint32_t generation = 0;
             core::String requestMethod;
             core::String requestURL;
-            javascript::Value requestBlobURLEntry;
+            // The Blob a blob: URL named when open() resolved it, by its parts, which the fetch
+            // reads even once the URL is revoked (a Blob another thread's engine made has no
+            // object here).
+            bool requestHasBlob = false;
+            BlobData requestBlobParts;
+            core::String requestBlobType;
             core::StringPairArray authorRequestHeaders;
             bool requestHasBody = false;
             core::Array<uint8_t> requestBody;

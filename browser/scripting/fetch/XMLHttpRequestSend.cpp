@@ -11,7 +11,6 @@
 #include "browser/scripting/bindings/BindingSupport.h"
 #include "browser/scripting/window/ConsoleMessage.h"
 #include "browser/scripting/fetch/FetchBindings.h"
-#include "browser/scripting/files/FileBindings.h"
 #include "browser/scripting/messaging/Messaging.h"
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
@@ -112,11 +111,11 @@ namespace browser::scripting
                 fetch.usePreflight = request->uploadListener ? 1 : 0;
                 fetch.referrerPolicy = 6;
                 fetch.clientValue = FetchClientValue(engine, window);
-                if (const BlobView blob = ViewBlob(request->requestBlobURLEntry); blob.data != nullptr)
+                if (request->requestHasBlob)
                 {
                     fetch.hasBlob = true;
-                    fetch.blobParts = BlobData(*blob.data);
-                    fetch.blobType = core::String(blob.type);
+                    fetch.blobParts = BlobData(request->requestBlobParts);
+                    fetch.blobType = request->requestBlobType;
                 }
                 fetch.initiatorType = core::String("xmlhttprequest");
                 return fetch;

@@ -1,11 +1,13 @@
-// The engine's blob URL store, which resolves a URL only for the origin that made it, the URLs
-// script elements hold while their loads run, reading a blob URL for the page's loader, and which
-// windows may read local files.
+// The engine's blob URLs, kept in the store of its agent cluster and resolved only for the origin
+// that made them, the URLs script elements hold while their loads run, reading a blob URL for the
+// page's loader, and which windows may read local files.
 
 #include "browser/Page.h"
 #include "browser/net/FetchText.h"
-#include "browser/page/PageLoaders.h"
 #include "browser/scripting/engine/ScriptEngine.h"
+#include "browser/scripting/engine/WindowAgent.h"
+#include "browser/scripting/files/BlobURLStore.h"
+#include "browser/scripting/files/FileBindings.h"
 #include "browser/scripting/workers/Workers.h"
 
 namespace browser::scripting
@@ -33,6 +35,7 @@ namespace browser::scripting
             copy.origin = entry.origin;
             copy.parts = BlobData(entry.parts);
             copy.type = entry.type;
+            copy.elsewhere = entry.elsewhere;
             return copy;
         }
 
@@ -97,6 +100,8 @@ namespace browser::scripting
             return false;
         if (entry.origin.View() != OpaqueOriginText)
             return true;
+        if (entry.elsewhere)
+            return false;
         // Two opaque origins are one only when they are the same: the maker's, while it lives.
         const Window* owner = FindWindowById(entry.ownerWindowId);
         if (owner == nullptr || client.opaque == nullptr)
@@ -107,36 +112,71 @@ namespace browser::scripting
     void ScriptEngine::RegisterBlobURL(core::StringView url, const javascript::Value& blob, const Window* owner,
                                        const BlobData& parts, core::StringView type)
     {
+        const core::String key(WithoutBlobFragment(url));
         BlobURLEntry entry;
         entry.blob = blob;
         entry.ownerWindowId = owner != nullptr ? owner->id : 0;
         entry.origin = owner != nullptr ? BlobOriginOf(*owner).text : core::String(OpaqueOriginText);
         entry.parts = BlobData(parts);
         entry.type = core::String(type);
-        m_blobURLs.InsertOrAssign(core::String(WithoutBlobFragment(url)), static_cast<BlobURLEntry&&>(entry));
+        const core::RCPtr<BlobURLRecord> record(new BlobURLRecord());
+        record->maker = m_blobMaker;
+        record->makerWindow = entry.ownerWindowId;
+        record->origin = entry.origin;
+        record->crossesEngines = IsBlobValue(blob) && entry.origin.View() != OpaqueOriginText;
+        record->parts = BlobData(parts);
+        record->type = entry.type;
+        if (owner != nullptr && owner->IsWorker())
+            record->creatorSpace = owner->workerState->addressSpace;
+        else if (owner != nullptr && owner->page != nullptr)
+            record->creatorSpace = owner->page->AddressSpace();
+        record->makerLink = m_agentLink;
+        m_blobURLs.InsertOrAssign(key, static_cast<BlobURLEntry&&>(entry));
+        // A worker already terminated makes a URL that names nothing.
+        if (!m_blobStore->Add(key.View(), record, m_hostedLink.Get()))
+            m_blobURLs.Remove(key.View());
     }
 
     bool ScriptEngine::RevokeBlobURL(core::StringView url)
     {
-        return m_blobURLs.Remove(core::String(WithoutBlobFragment(url)));
+        const core::String key(WithoutBlobFragment(url));
+        const core::RCPtr<BlobURLRecord> record = m_blobStore->Take(key.View());
+        const bool own = m_blobURLs.Remove(key.View());
+        // Gone for every engine at once; the maker lets go of its object when it next turns.
+        if (record && record->maker != m_blobMaker && record->makerLink)
+        {
+            const core::RCPtr<AgentLink> maker = record->makerLink;
+            maker->Post([maker, key]() {
+                if (ScriptEngine* engine = maker->Engine())
+                    engine->DropRevokedBlobURL(key.View());
+            });
+        }
+        return own || record;
     }
 
-    const ScriptEngine::BlobURLEntry* ScriptEngine::LookUpBlobURL(core::StringView url, const Window* client) const
+    void ScriptEngine::DropRevokedBlobURL(core::StringView key)
+    {
+        if (!m_blobStore->Find(key))
+            m_blobURLs.Remove(key);
+    }
+
+    core::Optional<ScriptEngine::BlobURLEntry> ScriptEngine::LookUpBlobURL(core::StringView url,
+                                                                         const Window* client) const
     {
         if (client == nullptr)
-            return nullptr;
-        const BlobURLEntry* entry = m_blobURLs.Find(core::String(WithoutBlobFragment(url)));
-        return entry != nullptr && MayResolveBlobURL(*entry, BlobOriginOf(*client)) ? entry : nullptr;
+            return {};
+        const BlobOrigin reader = BlobOriginOf(*client);
+        return FindBlobURL(url, &reader, false);
     }
 
     void ScriptEngine::HoldBlobURL(core::StringView url)
     {
-        const BlobURLEntry* entry = m_blobURLs.Find(core::String(WithoutBlobFragment(url)));
-        if (entry == nullptr)
+        core::Optional<BlobURLEntry> entry = FindBlobURL(url, nullptr, false);
+        if (!entry)
             return;
         HeldBlobURL held;
         held.url = core::String(url);
-        held.entry = CopyOf(*entry);
+        held.entry = static_cast<BlobURLEntry&&>(*entry);
         m_heldBlobURLs.PushBack(static_cast<HeldBlobURL&&>(held));
     }
 
@@ -153,41 +193,70 @@ namespace browser::scripting
     core::Optional<uint8_t> ScriptEngine::BlobURLCreatorSpace(core::StringView url)
     {
         // Asked for a frame's navigation to the URL, which any origin may start.
-        const BlobURLEntry* entry = m_blobURLs.Find(core::String(WithoutBlobFragment(url)));
-        Window* owner = entry != nullptr ? FindWindowById(entry->ownerWindowId) : nullptr;
-        if (owner == nullptr)
+        const core::RCPtr<BlobURLRecord> record = m_blobStore->Find(WithoutBlobFragment(url));
+        if (!record || (record->maker != m_blobMaker && !record->crossesEngines))
             return {};
-        if (owner->IsWorker())
-            return owner->workerState->addressSpace;
-        if (owner->page != nullptr)
-            return owner->page->AddressSpace();
-        return {};
+        return record->creatorSpace;
     }
 
-    const ScriptEngine::BlobURLEntry* ScriptEngine::FindReadableBlobURL(core::StringView url,
-                                                                        const BlobOrigin* reader) const
+    core::Optional<ScriptEngine::BlobURLEntry> ScriptEngine::FindBlobURL(core::StringView url, const BlobOrigin* reader,
+                                                                       bool orHeld) const
     {
-        const BlobURLEntry* entry = m_blobURLs.Find(core::String(WithoutBlobFragment(url)));
-        if (entry == nullptr)
+        const core::StringView key = WithoutBlobFragment(url);
+        core::Optional<BlobURLEntry> found;
+        // The cluster's store says whether the URL names something now, for every engine; the
+        // maker's own engine has the object.
+        if (const core::RCPtr<BlobURLRecord> record = m_blobStore->Find(key))
+        {
+            if (record->maker == m_blobMaker)
+            {
+                if (const BlobURLEntry* own = m_blobURLs.Find(key))
+                    found = CopyOf(*own);
+            }
+            else if (record->crossesEngines)
+            {
+                BlobURLEntry elsewhere;
+                elsewhere.origin = record->origin;
+                elsewhere.parts = BlobData(record->parts);
+                elsewhere.type = record->type;
+                elsewhere.elsewhere = true;
+                found = static_cast<BlobURLEntry&&>(elsewhere);
+            }
+        }
+        if (!found && orHeld)
             for (const HeldBlobURL& held : m_heldBlobURLs)
                 if (held.url.View() == url)
                 {
-                    entry = &held.entry;
+                    found = CopyOf(held.entry);
                     break;
                 }
-        if (entry == nullptr || (reader != nullptr && !MayResolveBlobURL(*entry, *reader)))
-            return nullptr;
-        return entry;
+        if (!found || (reader != nullptr && !MayResolveBlobURL(*found, *reader)))
+            return {};
+        return found;
     }
 
-    bool ScriptEngine::ReadBlobEntry(const BlobURLEntry* entry, core::Array<uint8_t>& bytes, core::String& type) const
+    bool ScriptEngine::ReadBlobEntry(const core::Optional<BlobURLEntry>& entry, core::Array<uint8_t>& bytes,
+                                     core::String& type) const
     {
-        if (entry == nullptr || !entry->blob.IsObject())
+        if (!entry || !(entry->blob.IsObject() || entry->elsewhere))
             return false;
-        // Copied first: reading a file's bytes may take a while, and the entry is only borrowed.
-        const BlobData parts = BlobData(entry->parts);
+        // Read from the copy: a file's bytes may take a while, and the store is not held meanwhile.
         type = entry->type;
-        return parts.ReadAll(bytes);
+        return entry->parts.ReadAll(bytes);
+    }
+
+    bool ScriptEngine::FindBlobPartsFor(const Window* client, core::StringView url, BlobData& parts,
+                                        core::String& type)
+    {
+        if (client == nullptr)
+            return false;
+        const BlobOrigin reader = BlobOriginOf(*client);
+        const core::Optional<BlobURLEntry> entry = FindBlobURL(url, &reader, true);
+        if (!entry || !(entry->blob.IsObject() || entry->elsewhere))
+            return false;
+        parts = BlobData(entry->parts);
+        type = entry->type;
+        return true;
     }
 
     bool ScriptEngine::ReadBlobURLFor(const Window* client, core::StringView url, core::Array<uint8_t>& bytes,
@@ -196,19 +265,20 @@ namespace browser::scripting
         if (client == nullptr)
             return false;
         const BlobOrigin reader = BlobOriginOf(*client);
-        if (const BlobURLEntry* entry = FindReadableBlobURL(url, &reader))
+        if (const core::Optional<BlobURLEntry> entry = FindBlobURL(url, &reader, true))
             return ReadBlobEntry(entry, bytes, type);
-        // A worker on a thread of its own was given its blob: script by its owner, who read it
-        // for it; the store the URL is in is the owner's. That script answers the worker's own
-        // asking for it (its module graph's first module).
+        // A worker on a thread of its own was given its blob: script's Blob by its owner, who
+        // resolved it for it: that Blob answers the worker's own asking for its script (its module
+        // graph's first module) even once the URL was revoked.
         if (client->IsWorker() && client->workerState->link)
         {
             const WorkerLink& link = *client->workerState->link;
             if (link.prefetched && link.url.View() == url && fetchtext::StartsWithIgnoringAsciiCase(url, "blob:"_sv))
             {
-                bytes = link.prefetchedResponse.body;
-                type = ResponseContentType(link.prefetchedResponse);
-                return link.prefetchOk;
+                if (!link.prefetchOk)
+                    return false;
+                type = link.prefetchedBlobType;
+                return link.prefetchedBlob.ReadAll(bytes);
             }
         }
         return false;
@@ -217,9 +287,9 @@ namespace browser::scripting
     bool ScriptEngine::ReadBlobURL(Page* frame, core::StringView url, core::Array<uint8_t>& bytes, core::String& type)
     {
         if (frame == nullptr)
-            return ReadBlobEntry(FindReadableBlobURL(url, nullptr), bytes, type);
+            return ReadBlobEntry(FindBlobURL(url, nullptr, true), bytes, type);
         const BlobOrigin reader = BlobOriginOfPage(frame);
-        return ReadBlobEntry(FindReadableBlobURL(url, &reader), bytes, type);
+        return ReadBlobEntry(FindBlobURL(url, &reader, true), bytes, type);
     }
 
     bool ScriptEngine::ReadBlobResponse(const Window* client, core::StringView url, ResourceResponse& response)
@@ -265,11 +335,11 @@ namespace browser::scripting
             m_headWriteWindow = 0;
             m_headWriteBodyLast = javascript::Value();
         }
-        core::Array<core::String> revoked;
-        for (auto& entry : m_blobURLs)
-            if (entry.value.ownerWindowId == windowId)
-                revoked.PushBack(entry.key);
-        for (const core::String& url : revoked)
-            m_blobURLs.Remove(url);
+        m_blobStore->RemoveMadeBy(m_blobMaker, windowId);
+        for (auto it = m_blobURLs.begin(); it != m_blobURLs.end();)
+            if (it->value.ownerWindowId == windowId)
+                it = m_blobURLs.RemoveAt(it);
+            else
+                ++it;
     }
 }

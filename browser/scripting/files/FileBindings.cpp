@@ -989,7 +989,7 @@ namespace browser::scripting
                 // Only the origin that made the URL revokes it (an opaque one only itself, though
                 // every opaque origin's URLs begin "blob:null/").
                 ScriptEngine* engine = ScriptEngineOf(*context);
-                if (engine != nullptr && engine->LookUpBlobURL(key.View(), CurrentWindowOf(runtime)) != nullptr)
+                if (engine != nullptr && engine->LookUpBlobURL(key.View(), CurrentWindowOf(runtime)))
                     engine->RevokeBlobURL(key.View());
             }
 

@@ -448,8 +448,8 @@ namespace browser::scripting
         core::String url;
         if (!ResolveURL(element->GetAttribute("src"), url))
             return;
-        const ScriptEngine::BlobURLEntry* entry = engine->LookUpBlobURL(url.View(), FindWindow());
-        if (entry != nullptr && IsMediaSourceValue(entry->blob))
+        const core::Optional<ScriptEngine::BlobURLEntry> entry = engine->LookUpBlobURL(url.View(), FindWindow());
+        if (entry && IsMediaSourceValue(entry->blob))
         {
             srcMediaSource = entry->blob;
             srcMediaSourceURL = url;
@@ -459,7 +459,7 @@ namespace browser::scripting
     void MediaWrapper::FetchURL(core::StringView url)
     {
         javascript::Value found;
-        if (const ScriptEngine::BlobURLEntry* entry = engine->LookUpBlobURL(url, FindWindow()))
+        if (const core::Optional<ScriptEngine::BlobURLEntry> entry = engine->LookUpBlobURL(url, FindWindow()))
             found = entry->blob;
         if (!IsMediaSourceValue(found) && url.Equals(srcMediaSourceURL.View()))
             found = srcMediaSource;
@@ -533,8 +533,8 @@ namespace browser::scripting
         state->originClean = static_cast<uint8_t>(before) < 2;
 
         // A Blob's bytes are at hand, and so are those of a data: URL.
-        if (const ScriptEngine::BlobURLEntry* entry = engine->LookUpBlobURL(url, window))
-            if (IsBlobValue(entry->blob))
+        if (const core::Optional<ScriptEngine::BlobURLEntry> entry = engine->LookUpBlobURL(url, window))
+            if (IsBlobValue(entry->blob) || entry->elsewhere)
             {
                 core::Array<uint8_t> bytes;
                 const bool ok = before != ResourceAccess::Refused && entry->parts.ReadAll(bytes);

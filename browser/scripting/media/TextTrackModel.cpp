@@ -483,7 +483,7 @@ namespace browser::scripting
                 if (PrefixIgnoringCase(url, "blob:"))
                 {
                     bool ok = false;
-                    if (const ScriptEngine::BlobURLEntry* entry = engine.LookUpBlobURL(url, window))
+                    if (const core::Optional<ScriptEngine::BlobURLEntry> entry = engine.LookUpBlobURL(url, window))
                     {
                         core::Array<uint8_t> data;
                         ok = entry->parts.ReadAll(data) && LoadTrackData(engine, wrapper, data.Data(), data.Count());

@@ -652,8 +652,9 @@ namespace browser::scripting
             link->failed = true;
         else if (isBlob)
         {
+            // Resolved now, for the owner's origin; the worker reads the bytes on its own thread.
             link->prefetched = true;
-            link->prefetchOk = ReadBlobResponse(owner, url, link->prefetchedResponse);
+            link->prefetchOk = FindBlobPartsFor(owner, url, link->prefetchedBlob, link->prefetchedBlobType);
         }
         else if (isData)
         {
@@ -680,6 +681,8 @@ namespace browser::scripting
         if (!m_parallelAgents)
             m_parallelAgents = core::RCPtr<ParallelAgentList>(new ParallelAgentList());
         link->agents = m_parallelAgents;
+        link->blobURLs = m_blobStore;
+        link->blobMaker = m_blobStore->NewMaker();
         link->ownerLink = m_agentLink;
         const core::RCPtr<WorkerLink> forAgent(link);
         link->agent = agentScheduler->Start([forAgent](javascript::ScheduledAgent& agent) {
@@ -747,12 +750,19 @@ namespace browser::scripting
                 continue;
             core::RCPtr<WorkerLink> link = m_parallelWorkers[i].link;
             m_parallelWorkers.RemoveAt(i);
-            link->SetTerminated();
-            if (link->agent)
-            {
-                link->agent->SetClosing();
-                link->agent->Wake();
-            }
+            StopParallelWorker(*link);
+        }
+    }
+
+    void ScriptEngine::StopParallelWorker(WorkerLink& link)
+    {
+        link.SetTerminated();
+        // Its blob URLs go with it, for every engine at once; it adds none after this.
+        m_blobStore->RemoveMadeBy(link.blobMaker, 0);
+        if (link.agent)
+        {
+            link.agent->SetClosing();
+            link.agent->Wake();
         }
     }
 
@@ -765,6 +775,9 @@ namespace browser::scripting
         m_agent = agent;
         m_agentLink = core::RCPtr<AgentLink>(new AgentLink(this, agent));
         m_parallelAgents = link->agents;
+        // The blob URLs of the owner's agent cluster are this worker's too.
+        m_blobStore = link->blobURLs;
+        m_blobMaker = link->blobMaker;
         CreateRuntime(link->memory);
         timeOrigin = link->engineTimeOrigin;
         agent->AttachRuntime(m_runtime.Get());
@@ -810,9 +823,18 @@ namespace browser::scripting
         }
         if (link->prefetched)
         {
-            const bool ok = link->prefetchOk;
-            const ResourceResponse response = link->prefetchedResponse;
-            QueueSettlingTask(window, [this, window, ok, response]() { RunWorkerScript(window, ok, &response); });
+            // The response stays the link's (a blob: script's is made here from its Blob's parts).
+            const core::RCPtr<WorkerLink> held(link);
+            QueueSettlingTask(window, [this, window, held]() {
+                if (!fetchtext::StartsWithIgnoringAsciiCase(held->url.View(), core::StringView("blob:")))
+                {
+                    RunWorkerScript(window, held->prefetchOk, &held->prefetchedResponse);
+                    return;
+                }
+                ResourceResponse response;
+                const bool ok = ReadBlobResponse(window, held->url.View(), response);
+                RunWorkerScript(window, ok, &response);
+            });
             return;
         }
         ResourceRequest request;

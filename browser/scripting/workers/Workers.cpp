@@ -544,12 +544,7 @@ namespace browser::scripting
             {
                 core::RCPtr<WorkerLink> link = m_parallelWorkers[i].link;
                 m_parallelWorkers.RemoveAt(i);
-                link->SetTerminated();
-                if (link->agent)
-                {
-                    link->agent->SetClosing();
-                    link->agent->Wake();
-                }
+                StopParallelWorker(*link);
                 return;
             }
     }

@@ -23,6 +23,7 @@
 
 #include "browser/net/Cors.h"
 #include "browser/net/ResourceLoader.h"
+#include "browser/scripting/files/BlobURLStore.h"
 #include "browser/scripting/messaging/StructuredClone.h"
 #include "core/Array.h"
 #include "core/HashMap.h"
@@ -146,10 +147,18 @@ namespace browser::scripting
         double engineTimeOrigin = 0;
         // Set when the script URL is of another origin or the owner may not load it.
         bool failed = false;
-        // A blob: or data: script, read by the owner when the worker started.
+        // A blob: or data: script, which the owner resolved when the worker started: a data:
+        // script's response, or a blob: script's parts and type, whose bytes the worker reads on
+        // its own thread (a revocation after the constructor leaves its start as it was).
         bool prefetched = false;
         bool prefetchOk = false;
         ResourceResponse prefetchedResponse;
+        BlobData prefetchedBlob;
+        core::String prefetchedBlobType;
+        // The blob URL store of the owner's agent cluster, which the worker's engine shares, and the
+        // id its records carry there (the owner takes them out when it terminates the worker).
+        core::RCPtr<BlobURLStore> blobURLs;
+        uint64_t blobMaker = 0;
         core::String userAgent;
         core::Array<core::String> languages;
         bool deadlineOn = false;

@@ -5,6 +5,9 @@
 // frame's own loader) reads the page's blobs from a frame of its origin and is refused, as if the
 // URL named nothing, from the others. A document sandboxed into an opaque origin reads its own
 // blobs and no other opaque origin's; a navigation of a frame to a blob: URL goes on from any.
+// Workers on threads of their own share the store with their page: a worker reads the page's
+// blobs by every route a worker has and the page reads the worker's, within the origin; either
+// revokes the other's, and a worker's blobs go with it.
 
 #include "browser/dom/Element.h"
 #include "browser/net/ResourceLoader.h"
@@ -19,8 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace blob_url_origin_tests
@@ -31,9 +36,10 @@ namespace
     constexpr const char* PixelBase64 =
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
-    std::string FontBase64()
+    // The bytes of a file of the tests' data, in base 64.
+    std::string Base64Of(const char* path)
     {
-        const core::Array<uint8_t> bytes = core::ReadWholeFile(core::PathName("data/fonts/mono-ascii.ttf"));
+        const core::Array<uint8_t> bytes = core::ReadWholeFile(core::PathName(path));
         const core::String text = core::Base64::Encode(bytes.Data(), bytes.Count());
         return std::string(text.Data(), text.Length());
     }
@@ -57,8 +63,11 @@ namespace
                "')], 'image/png'),"
                "    vtt: make(['WEBVTT\\n\\n00:01.000 --> 00:02.000\\nBlob'], 'text/vtt'),"
                "    font: make([bytes('" +
-               FontBase64() +
+               Base64Of("data/fonts/mono-ascii.ttf") +
                "')], 'font/ttf'),"
+               "    video: make([bytes('" +
+               Base64Of("data/media/colours.webm") +
+               "')], 'video/webm'),"
                "    html: make(['<p id=p>blob document</p>'], 'text/html'),"
                "  };"
                "})();";
@@ -118,6 +127,10 @@ namespace
                          "t.onload = function () { done = 'cues ' + t.track.cues.length; };"
                          "t.onerror = function () { done = 'error'; }; v.appendChild(t); t.track.mode = 'hidden';",
          "cues 1", "error"},
+        {"a video", "var vi = document.createElement('video');"
+                    "vi.onloadedmetadata = function () { done = 'loaded ' + (vi.videoWidth > 0); };"
+                    "vi.onerror = function () { done = 'error'; }; vi.src = u.video;",
+         "loaded true", "error"},
         {"a font face", "new FontFace('Blob', 'url(' + u.font + ')').load()"
                         ".then(function (f) { done = f.status; }, function (e) { done = e.name; })",
          "loaded", "NetworkError"},
@@ -140,6 +153,43 @@ namespace
          "own.onmessage = function (e) { done = e.data; }; own.onerror = function () { done = 'no worker'; };"
          "own.postMessage({script: u.script, text: u.text});",
          "imported script,read hello,read hello", "NetworkError,TypeError,error"},
+    };
+
+    // The ways a worker resolves a blob: URL that a document has none of.
+    const Route WorkerOnlyRoutes[] = {
+        {"importScripts", "try { importScripts(u.script); done = 'imported ' + self.fromBlob; } catch (x) { done = x.name; }",
+         "imported script", "NetworkError"},
+        {"a synchronous XMLHttpRequest",
+         "try { var q = new XMLHttpRequest(); q.open('GET', u.text, false); q.send(); done = 'read ' + q.responseText; }"
+         " catch (x) { done = x.name; }",
+         "read hello", "NetworkError"},
+        // A module worker of the worker's own making whose module imports the URL.
+        {"a module's import",
+         "var mi = new Worker(URL.createObjectURL(new Blob([\"import v from '\" + u.exported + \"';"
+         " postMessage('imported ' + v);\"], {type: 'text/javascript'})), {type: 'module'});"
+         "mi.onmessage = function (e) { done = e.data; }; mi.onerror = function () { done = 'error'; };",
+         "imported exported", "error"},
+    };
+
+    // Every way a worker resolves a blob: URL: the document routes a worker has, then its own.
+    std::vector<Route> WorkerRoutes()
+    {
+        std::vector<Route> routes;
+        for (const Route& route : DocumentRoutes)
+            for (const char* name : {"fetch", "a no-cors fetch", "XMLHttpRequest", "import()", "a worker",
+                                     "a module worker", "a font face"})
+                if (std::string(route.name) == name)
+                    routes.push_back(route);
+        for (const Route& route : WorkerOnlyRoutes)
+            routes.push_back(route);
+        return routes;
+    }
+
+    // A frame by its element's id (null: the page) and whether it reads the blob: URLs at hand.
+    struct FrameReads
+    {
+        const char* frame;
+        bool reads;
     };
 
     class BlobURLOriginTest : public scripting_tests::LoopbackPageFixture<BlobURLOriginTest>
@@ -224,8 +274,28 @@ namespace
             const std::string thrown = In(at, source);
             if (thrown.rfind("threw ", 0) == 0)
                 return thrown;
-            TurnUntil([&] { return In(at, "done === undefined") == "false"; }, std::chrono::seconds(10));
+            // With the per-frame media update, which a video's load needs.
+            TurnUntil(
+                [&] {
+                    engine.TickMedia(nullptr);
+                    return In(at, "done === undefined") == "false";
+                },
+                std::chrono::seconds(10));
             return In(at, "String(done)");
+        }
+
+        // Every document route from each frame (null: the page) with the blob: URLs given as
+        // script text: read where the frame reads, refused elsewhere.
+        void ExpectDocumentRoutes(const std::string& blobs, std::initializer_list<FrameReads> frames)
+        {
+            for (const FrameReads& at : frames)
+            {
+                browser::Page* reader = at.frame != nullptr ? Frame(at.frame) : page.Get();
+                In(reader, UseBlobsOf(blobs));
+                for (const Route& route : DocumentRoutes)
+                    EXPECT_EQ(Settled(reader, route.script), at.reads ? route.read : route.refused)
+                        << (at.frame != nullptr ? at.frame : "the page") << ": " << route.name;
+            }
         }
 
         // The blob: URLs the page's window made with MakeBlobs, as script text.
@@ -237,6 +307,42 @@ namespace
             engine.agentScheduler = scheduler.get();
         }
 
+        // Starts a worker named so in the document, from a blob of the document's own making: it
+        // runs each script the document sends it at its global scope, and what that script sets
+        // done to comes back as the document's done.
+        void StartRemote(browser::Page* at, const char* name)
+        {
+            const std::string remote = "Object.defineProperty(self, 'done', {set: function (v) { postMessage(String(v)); }});"
+                                       "onmessage = function (e) { (0, eval)(e.data); };";
+            In(at, std::string("var ") + name + " = new Worker(URL.createObjectURL(new Blob([" + Quoted(remote) +
+                       "], {type: 'text/javascript'})));" + name + ".onmessage = function (e) { done = e.data; };" +
+                       name + ".onerror = function () { done = 'no worker'; };");
+        }
+
+        // Runs the script in the named worker of the document and waits for what it sets done to.
+        std::string InRemote(browser::Page* at, const char* name, const std::string& source)
+        {
+            return Settled(at, std::string(name) + ".postMessage(" + Quoted(source) + ");");
+        }
+
+        // The text as a script's string literal.
+        static std::string Quoted(const std::string& text)
+        {
+            std::string quoted = "'";
+            for (const char c : text)
+            {
+                if (c == '\\' || c == '\'')
+                    quoted += '\\';
+                if (c == '\n')
+                {
+                    quoted += "\\n";
+                    continue;
+                }
+                quoted += c;
+            }
+            return quoted + "'";
+        }
+
         std::unique_ptr<javascript::AgentScheduler> scheduler;
     };
 
@@ -244,22 +350,12 @@ namespace
     // read them, the others are refused as if the URL named nothing.
     TEST_F(BlobURLOriginTest, OnlyThePagesOriginResolvesItsBlobURLs)
     {
-        const std::string blobs = BlobsOf(page.Get());
-        const struct
-        {
-            const char* frame;
-            bool reads;
-        } frames[] = {
-            {nullptr, true}, {"same", true}, {"srcdoc", true}, {"blank", true}, {"cross", false}, {"sandboxed", false},
-        };
-        for (const auto& at : frames)
-        {
-            browser::Page* target = at.frame != nullptr ? Frame(at.frame) : page.Get();
-            In(target, UseBlobsOf(blobs));
-            for (const Route& route : DocumentRoutes)
-                EXPECT_EQ(Settled(target, route.script), at.reads ? route.read : route.refused)
-                    << (at.frame != nullptr ? at.frame : "the page") << ": " << route.name;
-        }
+        ExpectDocumentRoutes(BlobsOf(page.Get()), {{nullptr, true},
+                                                   {"same", true},
+                                                   {"srcdoc", true},
+                                                   {"blank", true},
+                                                   {"cross", false},
+                                                   {"sandboxed", false}});
     }
 
     // A document sandboxed into an opaque origin reads the blobs it made, and its workers do; the
@@ -361,6 +457,27 @@ namespace
         }
     }
 
+    // The Blob a worker starts from is the one its URL named when the constructor ran: a worker on
+    // a thread of its own, classic or module, runs although the URL was revoked right after.
+    TEST_F(BlobURLOriginTest, AParallelWorkerStartsFromABlobURLRevokedAsItStarts)
+    {
+        RunWorkersInParallel();
+        const struct
+        {
+            const char* type;
+            const char* script;
+        } workers[] = {{"classic", "postMessage('ran classic')"}, {"module", "import.meta; postMessage('ran module')"}};
+        for (const auto& worker : workers)
+            EXPECT_EQ(Settled(page.Get(), "var url = URL.createObjectURL(new Blob([" + Quoted(worker.script) +
+                                              "], {type: 'text/javascript'}));"
+                                              "var w = new Worker(url, {type: '" +
+                                              worker.type +
+                                              "'}); URL.revokeObjectURL(url);"
+                                              "w.onmessage = function (e) { done = e.data; };"
+                                              "w.onerror = function () { done = 'error'; };"),
+                      std::string("ran ") + worker.type);
+    }
+
     // A revoked URL names nothing, for the page's origin too.
     TEST_F(BlobURLOriginTest, ARevokedURLFailsForItsOwnOrigin)
     {
@@ -407,28 +524,208 @@ namespace
     }
 
     // A frame's navigation to a blob: URL is no subresource: a document of any origin may send
-    // its frame there, and the frame shows the blob's document.
+    // its frame there, and the frame shows the blob's document, whether the page made it or a
+    // worker of the page on a thread of its own.
     TEST_F(BlobURLOriginTest, AFrameOfAnyOriginMayNavigateToABlobURL)
     {
-        const std::string html = In(page.Get(), "u.html");
-        for (const char* id : {"same", "cross", "sandboxed"})
+        RunWorkersInParallel();
+        StartRemote(page.Get(), "maker");
+        const std::string made = InRemote(page.Get(), "maker", "done = URL.createObjectURL(new Blob("
+                                                               "['<p id=p>blob document</p>'], {type: 'text/html'}));");
+        for (const std::string& html : {In(page.Get(), "u.html"), made})
+            for (const char* id : {"same", "cross", "sandboxed"})
+            {
+                SCOPED_TRACE(id + (" to " + html));
+                browser::Page* frame = Frame(id);
+                In(frame, "var inner = document.body.appendChild(document.createElement('iframe')); inner.src = '" +
+                              html + "';");
+                browser::Page* inner = nullptr;
+                TurnUntil(
+                    [&] {
+                        const uint64_t count = frame->childFrames.Count();
+                        inner = count != 0 ? frame->childFrames[count - 1].page : nullptr;
+                        return inner != nullptr && engine.FindWindowOfPage(inner) != nullptr &&
+                               inner->DocumentURL().View() == core::StringView(html.data(), html.data() + html.size());
+                    },
+                    std::chrono::seconds(10));
+                ASSERT_NE(inner, nullptr);
+                EXPECT_EQ(In(inner, "document.getElementById('p') ? document.getElementById('p').textContent : 'empty'"),
+                          "blob document");
+            }
+    }
+
+    // A worker on a thread of its own reads the blob: URLs its page made, by every route a worker
+    // has, when it is of the page's origin: the page's own and a frame's of that origin do, and the
+    // workers of a frame of another origin and of a sandboxed frame (an opaque origin) do not.
+    TEST_F(BlobURLOriginTest, AParallelWorkerReadsThePagesBlobURLsOnlyOfItsOrigin)
+    {
+        RunWorkersInParallel();
+        const std::string blobs = BlobsOf(page.Get());
+        const FrameReads frames[] = {{nullptr, true}, {"same", true}, {"cross", false}, {"sandboxed", false}};
+        for (const FrameReads& at : frames)
         {
-            SCOPED_TRACE(id);
-            browser::Page* frame = Frame(id);
-            In(frame, "var inner = document.body.appendChild(document.createElement('iframe')); inner.src = '" + html +
-                          "';");
-            browser::Page* inner = nullptr;
-            TurnUntil(
-                [&] {
-                    inner = frame->childFrames.Count() == 1 ? frame->childFrames[0].page : nullptr;
-                    return inner != nullptr && engine.FindWindowOfPage(inner) != nullptr &&
-                           inner->DocumentURL().View() == core::StringView(html.data(), html.data() + html.size());
-                },
-                std::chrono::seconds(10));
-            ASSERT_NE(inner, nullptr);
-            EXPECT_EQ(In(inner, "document.getElementById('p') ? document.getElementById('p').textContent : 'empty'"),
-                      "blob document");
+            browser::Page* owner = at.frame != nullptr ? Frame(at.frame) : page.Get();
+            const char* name = at.frame != nullptr ? at.frame : "the page";
+            StartRemote(owner, "remote");
+            ASSERT_EQ(InRemote(owner, "remote", UseBlobsOf(blobs) + "done = 'given';"), "given") << name;
+            for (const Route& route : WorkerRoutes())
+                EXPECT_EQ(InRemote(owner, "remote", route.script), at.reads ? route.read : route.refused)
+                    << name << "'s worker: " << route.name;
         }
+        // A MediaSource lives on its page's thread: its URL serves no worker.
+        const std::string source = In(page.Get(), "URL.createObjectURL(new MediaSource())");
+        ASSERT_EQ(source.rfind("blob:http://", 0), 0u) << source;
+        EXPECT_EQ(InRemote(page.Get(), "remote", "u = {text: '" + source + "'};" + DocumentRoutes[0].script), "TypeError");
+    }
+
+    // The blob: URLs a worker on a thread of its own makes serve its page by every route a
+    // document has, and a frame of the page's origin, whose own workers read them too (the last
+    // route); a frame of another origin and a sandboxed one are refused.
+    TEST_F(BlobURLOriginTest, AParallelWorkersBlobURLsServeTheDocumentsAndWorkersOfItsOrigin)
+    {
+        RunWorkersInParallel();
+        StartRemote(page.Get(), "maker");
+        const std::string blobs = InRemote(page.Get(), "maker", MakeBlobs() + "done = JSON.stringify(u);");
+        ASSERT_EQ(blobs.find("\"blob:http://"), 1u + std::string("\"text\":").size()) << blobs;
+        ExpectDocumentRoutes(blobs, {{nullptr, true}, {"same", true}, {"cross", false}, {"sandboxed", false}});
+    }
+
+    // A worker of an opaque origin (a sandboxed frame's) on a thread of its own reads the blob:
+    // URLs it made itself and no one else does, its frame included: an opaque origin is no other.
+    TEST_F(BlobURLOriginTest, AnOpaqueParallelWorkerResolvesOnlyItsOwnBlobURLs)
+    {
+        RunWorkersInParallel();
+        browser::Page* sandboxed = Frame("sandboxed");
+        StartRemote(sandboxed, "maker");
+        const std::string blobs = InRemote(sandboxed, "maker", MakeBlobs() + "done = JSON.stringify(u);");
+        ASSERT_EQ(blobs.find("\"blob:null/"), 1u + std::string("\"text\":").size()) << blobs;
+        for (const Route& route : WorkerRoutes())
+            if (std::string(route.name) != "a module's import") // another worker's reading
+            {
+                EXPECT_EQ(InRemote(sandboxed, "maker", route.script), route.read) << "itself: " << route.name;
+            }
+        for (browser::Page* reader : {sandboxed, page.Get()})
+        {
+            In(reader, UseBlobsOf(blobs));
+            for (const Route& route : DocumentRoutes)
+                if (std::string(route.name) == "fetch" || std::string(route.name) == "a classic script")
+                {
+                    EXPECT_EQ(Settled(reader, route.script), route.refused) << route.name;
+                }
+        }
+        StartRemote(page.Get(), "remote");
+        EXPECT_EQ(InRemote(page.Get(), "remote", UseBlobsOf(blobs) + DocumentRoutes[0].script), "TypeError");
+    }
+
+    // A document and its workers each revoke what the other made when they are of its origin; a
+    // frame of another origin and its worker revoke nothing of theirs.
+    TEST_F(BlobURLOriginTest, ADocumentAndItsParallelWorkersRevokeEachOthersBlobURLs)
+    {
+        RunWorkersInParallel();
+        StartRemote(page.Get(), "worker");
+        StartRemote(page.Get(), "sibling");
+        StartRemote(Frame("cross"), "worker");
+        // A document, or with remote the named worker it started.
+        struct Party
+        {
+            const char* frame;
+            const char* remote;
+        };
+        const auto run = [&](const Party& party, const std::string& source) {
+            browser::Page* at = party.frame != nullptr ? Frame(party.frame) : page.Get();
+            return party.remote != nullptr ? InRemote(at, party.remote, source) : Settled(at, source);
+        };
+        const Party thePage{nullptr, nullptr}, itsWorker{nullptr, "worker"}, itsOtherWorker{nullptr, "sibling"},
+            sameFrame{"same", nullptr}, crossFrame{"cross", nullptr}, crossWorker{"cross", "worker"};
+        const struct
+        {
+            Party maker;
+            Party revoker;
+            bool revoked;
+        } cases[] = {
+            {thePage, itsWorker, true},        {thePage, crossWorker, false},  {itsWorker, thePage, true},
+            {itsWorker, sameFrame, true},      {itsWorker, itsOtherWorker, true}, {itsWorker, crossFrame, false},
+            {itsWorker, crossWorker, false},
+        };
+        for (const auto& c : cases)
+        {
+            const std::string url = run(c.maker, "u = {text: URL.createObjectURL(new Blob(['hello'], {type: 'text/plain'}))};"
+                                                 "done = u.text;");
+            ASSERT_EQ(url.rfind("blob:http://", 0), 0u) << url;
+            EXPECT_EQ(run(c.revoker, "URL.revokeObjectURL('" + url + "'); done = 'asked';"), "asked");
+            EXPECT_EQ(run(c.maker, DocumentRoutes[0].script), c.revoked ? "TypeError" : "read hello") << url;
+        }
+        // The page lets go of the Blob a worker revoked, once it hears of it.
+        const std::string url = run(thePage, "u = {text: URL.createObjectURL(new Blob(['hello']))}; done = u.text;");
+        const uint64_t held = engine.BlobURLCount();
+        run(itsWorker, "URL.revokeObjectURL('" + url + "'); done = 'asked';");
+        TurnUntil([&] { return engine.BlobURLCount() < held; }, std::chrono::seconds(10));
+        EXPECT_EQ(engine.BlobURLCount(), held - 1);
+    }
+
+    // A worker's blob: URLs go with it: once it closed and its thread let it go, and at once when
+    // its page terminates it. A worker terminated in the middle of reading a large Blob over and
+    // over ends without harm to the Blob, which still reads whole.
+    TEST_F(BlobURLOriginTest, AParallelWorkersBlobURLsGoWithIt)
+    {
+        RunWorkersInParallel();
+        StartRemote(page.Get(), "closing");
+        StartRemote(page.Get(), "ended");
+        StartRemote(page.Get(), "reader");
+        const uint64_t pageRecords = engine.BlobURLs()->Count();
+        const std::string make = "u = {text: URL.createObjectURL(new Blob(['hello'], {type: 'text/plain'}))}; done = u.text;";
+        const std::string fetchIt = "fetch(u.text).then(function (r) { return r.text(); })"
+                                    ".then(function (t) { done = 'read ' + t; }, function (e) { done = e.name; })";
+        const std::string closed = InRemote(page.Get(), "closing", make);
+        const std::string ended = InRemote(page.Get(), "ended", make);
+        EXPECT_EQ(Settled(page.Get(), "u = {text: '" + closed + "'};" + fetchIt), "read hello");
+        EXPECT_EQ(Settled(page.Get(), "u = {text: '" + ended + "'};" + fetchIt), "read hello");
+
+        In(page.Get(), "ended.terminate()");
+        EXPECT_EQ(Settled(page.Get(), "u = {text: '" + ended + "'};" + fetchIt), "TypeError");
+
+        In(page.Get(), "closing.postMessage('close()')");
+        TurnUntil([&] { return engine.ParallelWorkerCount() == 1; }, std::chrono::seconds(10));
+        EXPECT_EQ(Settled(page.Get(), "u = {text: '" + closed + "'};" + fetchIt), "TypeError");
+
+        const std::string big = In(page.Get(), "u = {big: URL.createObjectURL(new Blob([new Uint8Array(4 << 20).fill(7)]))};"
+                                               "u.big");
+        EXPECT_EQ(InRemote(page.Get(), "reader",
+                           "u = {big: '" + big + "'}; (function next() {"
+                           " var q = new XMLHttpRequest(); q.open('GET', u.big, false); q.responseType = 'arraybuffer';"
+                           " q.send(); self.reads = (self.reads || 0) + 1; setTimeout(next, 0); })(); done = 'reading';"),
+                  "reading");
+        In(page.Get(), "reader.terminate()");
+        ASSERT_TRUE(engine.ParallelAgents() != nullptr);
+        TurnUntil([&] { return engine.ParallelAgents()->AllFinished(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(engine.ParallelAgents()->AllFinished());
+        EXPECT_EQ(Settled(page.Get(), "fetch(u.big).then(function (r) { return r.arrayBuffer(); }).then(function (b) {"
+                                      " var a = new Uint8Array(b); done = a.length + ' ' + a[0] + ' ' + a[a.length - 1]; },"
+                                      " function (e) { done = e.name; })"),
+                  std::to_string(4 << 20) + " 7 7");
+        // Nothing of the workers stays in the store: the page's own URLs, and the large one.
+        EXPECT_EQ(engine.BlobURLs()->Count(), pageRecords + 1);
+    }
+
+    // A worker reads its page's blob: URLs without the page's thread: while the page runs no task
+    // at all, a worker imports and fetches one of them and ends.
+    TEST_F(BlobURLOriginTest, AParallelWorkerReadsBlobURLsWhileItsPageIsBusy)
+    {
+        RunWorkersInParallel();
+        const std::string blobs = BlobsOf(page.Get());
+        StartRemote(page.Get(), "remote");
+        In(page.Get(), "done = undefined; remote.postMessage(" +
+                           Quoted(UseBlobsOf(blobs) +
+                                  "importScripts(u.script); fetch(u.text).then(function (r) { return r.text(); })"
+                                  ".then(function (t) { done = self.fromBlob + ' ' + t; close(); },"
+                                  " function (e) { done = e.name; close(); });") +
+                           ")");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!engine.ParallelAgents()->AllFinished() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(engine.ParallelAgents()->AllFinished());
+        TurnUntil([&] { return In(page.Get(), "done === undefined") == "false"; }, std::chrono::seconds(10));
+        EXPECT_EQ(In(page.Get(), "String(done)"), "script hello");
     }
 }
 }
