@@ -6,7 +6,9 @@
 // Ours and Node run alternately, three rounds each (one in quick runs), each round's times printed
 // with the load average. Ours is timed from the script's compile to the end of its runtime's
 // teardown in this process (its `gc` collects the heap); Node as its whole process less its run
-// of an empty script, its exit included.
+// of an empty script, its exit included, each the best of three runs in the round: Node's start-up
+// varies by tens of milliseconds from one run to the next, more than some rows take, so one run of
+// each gave rounds of 0 ms.
 #include "bench/Bench.h"
 #include "bench/JsScriptRuns.h"
 
@@ -76,6 +78,9 @@ namespace
         return !threw;
     }
 
+    // Node's runs of the script, and of the empty script, in one round.
+    constexpr int NodeRunsARound = 3;
+
     void CompareBodies(const char* what, const char* file, const std::string& prelude, bool quick)
     {
         if (!bench::ScriptRowSelected(what))
@@ -103,7 +108,7 @@ namespace
                 rounds.Fail(1, "could not write " + hostPath);
             else if (rounds.Wanted(1))
             {
-                const bench::ScriptRun node = bench::RunHostScript(bench::ScriptEngine::Node, hostPath, 1);
+                const bench::ScriptRun node = bench::RunHostScript(bench::ScriptEngine::Node, hostPath, NodeRunsARound);
                 if (node.ran)
                 {
                     rounds.Add(1, node.seconds);
