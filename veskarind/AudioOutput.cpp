@@ -12,6 +12,7 @@ namespace veskarind
     {
         void (*Conform)(browser::media::AudioMixer&, uint32_t, uint32_t, uint32_t) = &browser::media::ConformAudioMixer;
         void (*Pull)(browser::media::AudioMixer&, float*, uint32_t, uint64_t) = &browser::media::PullAudioMixer;
+        void (*Hold)(browser::media::AudioMixer&, bool) = &browser::media::HoldAudioMixer;
     }
 
     AudioOutput::~AudioOutput()
@@ -20,7 +21,15 @@ namespace veskarind
         {
             m_context->RemoveSource(this);
             m_context.Reset();
+            HoldMixers(false);
         }
+    }
+
+    void AudioOutput::HoldMixers(bool held)
+    {
+        core::SRWLockGuard guard(&m_lock);
+        for (browser::media::AudioMixer* mixer : m_mixers)
+            page_mixer::Hold(*mixer, held);
     }
 
     bool AudioOutput::Open()
@@ -37,6 +46,7 @@ namespace veskarind
             core::Ptr<vyr::audio::IAudioContext> context = core::MakePtr<vyr::audio::xaudio2::AudioContext>(&params);
             context->AddSource(this);
             m_context = static_cast<core::Ptr<vyr::audio::IAudioContext>&&>(context);
+            HoldMixers(true);
             return true;
         }
         catch (const core::Exception&)
@@ -56,6 +66,8 @@ namespace veskarind
                                                      vyr::audio::xaudio2::AudioContext::FramesPerBuffer
                                                : 0;
         page_mixer::Conform(*mixer, SampleRate, Channels, latency);
+        if (m_context)
+            page_mixer::Hold(*mixer, true);
         m_mixers.PushBack(mixer);
     }
 
@@ -66,6 +78,7 @@ namespace veskarind
             if (m_mixers[i] == mixer)
             {
                 m_mixers.RemoveAt(i);
+                page_mixer::Hold(*mixer, false);
                 return;
             }
     }
@@ -81,6 +94,7 @@ namespace veskarind
         {
             m_context->RemoveSource(this);
             m_context.Reset();
+            HoldMixers(false);
         }
         else
             Open();

@@ -44,11 +44,13 @@ namespace veskarind
         // Registers a page's mixer (not owned); a mixer registered already
         // stays registered once. The mixer is switched to 48000 Hz stereo
         // first when it is set up otherwise (its queued audio is dropped)
-        // and given the context's latency (0 without a context).
+        // and given the context's latency (0 without a context). While the
+        // output is open it holds its registered mixers, so that they wait
+        // for a late pull.
         void AddMixer(browser::media::AudioMixer* mixer);
         // Unregisters the first registration of the mixer, keeping the order
-        // of the others; an unknown mixer is ignored. Takes effect at the
-        // next pull.
+        // of the others, and lets go of it; an unknown mixer is ignored.
+        // Takes effect at the next pull.
         void RemoveMixer(browser::media::AudioMixer* mixer);
 
         // The context's pull, on its mixer thread: adds the mixers' sum to
@@ -67,6 +69,9 @@ namespace veskarind
         uint64_t MixerCount();
 
     private:
+        // Tells the registered mixers whether an open output pulls them.
+        void HoldMixers(bool held);
+
         core::Ptr<vyr::audio::IAudioContext> m_context;
         bool m_suspended = false;
         core::SRWLock m_lock;

@@ -30,4 +30,8 @@ namespace veskarind::page_mixer
     // every Web Audio renderer renders into it with the frame count and the
     // mixer's rate and channel count.
     extern void (*Pull)(browser::media::AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now);
+
+    // Under the mixer's lock: whether an open output has it registered, so that a late pull is
+    // waited for (a stalled output thread) rather than taken for an output that stopped.
+    extern void (*Hold)(browser::media::AudioMixer& mixer, bool held);
 }

@@ -275,9 +275,44 @@ namespace browser::media
             link->input = input;
     }
 
+    namespace
+    {
+        bool WithinSeconds(uint64_t since, uint64_t now, double seconds) noexcept
+        {
+            return since >= now ||
+                   static_cast<double>(now - since) < seconds * static_cast<double>(core::Clock::Frequency);
+        }
+    }
+
     bool AudioMixer::IsRunningLocked(uint64_t now) const noexcept
     {
-        return running && (lastPull >= now || now - lastPull < core::Clock::Frequency / 2);
+        if (!running)
+            return false;
+        // Only pulls made since the hold are the holder's: a pull of the output that closed before
+        // it opened again says nothing of the new one.
+        const bool heldAndPulled = held && pulls > pullsAtHold;
+        return WithinSeconds(lastPull, now, heldAndPulled ? HeldPullGapSeconds : ReleasedPullGapSeconds);
+    }
+
+    bool AudioMixer::PullsLinkLocked(const AudioSourceLink& link, uint64_t now) const noexcept
+    {
+        if (!link.pulled)
+            return false;
+        // A pull stamped after now (the output's thread rendering since the caller read the
+        // clock) is recent too.
+        if (WithinSeconds(link.lastPull, now, ReleasedPullGapSeconds))
+            return true;
+        // Pulled in the latest pull: the graph still pulls it, and a late output is waited for as
+        // the mixer is. A suspended graph leaves the link behind the mixer's pulls.
+        return link.mixerPulls == pulls && pulls != 0 && IsRunningLocked(now);
+    }
+
+    void AudioMixer::SetHeld(bool hold)
+    {
+        core::SRWLockGuard guard(lock);
+        if (hold && !held)
+            pullsAtHold = pulls;
+        held = hold;
     }
 
     bool AudioMixer::IsRunning(uint64_t now)
@@ -320,7 +355,7 @@ namespace browser::media
         core::SRWLockGuard guard(lock);
         // The output's pace, measured on the times of its pulls: a pull after a pause (or one
         // stamped before the last) starts the measure afresh.
-        if (!running || now < lastPull || now - lastPull >= core::Clock::Frequency / 2)
+        if (!running || now < lastPull || !WithinSeconds(lastPull, now, ReleasedPullGapSeconds))
         {
             paceStart = now;
             paceFrames = 0;
@@ -338,6 +373,7 @@ namespace browser::media
             runsAhead = true;
         running = true;
         lastPull = now;
+        ++pulls;
         std::memset(buffer, 0, sizeof(float) * uint64_t(frames) * channels);
         for (const std::unique_ptr<Input>& input : inputs)
             if (input->active && input->link == nullptr)
@@ -354,5 +390,10 @@ namespace browser::media
     void PullAudioMixer(AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now)
     {
         mixer.Pull(buffer, frames, now);
+    }
+
+    void HoldAudioMixer(AudioMixer& mixer, bool held)
+    {
+        mixer.SetHeld(held);
     }
 }

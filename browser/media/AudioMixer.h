@@ -121,12 +121,19 @@ namespace browser::media
         // Links the input to the link (null unlinks): the old link forgets the input, and an input
         // the new link served before is unlinked.
         void LinkInput(Input* input, AudioSourceLink* link);
-        // Pulled at least once, and less than half a second before now (a pull stamped after now,
-        // on the output's thread, counts as running).
+        // Pulled at least once, and less than ReleasedPullGapSeconds before now; an output that
+        // holds the mixer and has pulled it since it took hold may be late by up to
+        // HeldPullGapSeconds (a pull stamped after now, on the output's thread, counts as running).
         bool IsRunning(uint64_t now);
         bool IsRunning();
         // IsRunning for a caller that holds the lock.
         bool IsRunningLocked(uint64_t now) const noexcept;
+        // Whether the output's graph still pulls the link's node: within ReleasedPullGapSeconds of
+        // now, or in the latest pull of a mixer that runs. The caller holds the lock.
+        bool PullsLinkLocked(const AudioSourceLink& link, uint64_t now) const noexcept;
+        // The audio output's side: whether an open output has the mixer registered, so that its
+        // pulls are to be waited for rather than taken as stopped.
+        void SetHeld(bool held);
         // Whether the output takes samples faster than real time: no device, a null device, a
         // device that does not pace. Its pulls are measured against their times over windows of
         // PaceWindowSeconds: more than the window's time (plus PaceTolerance) and the frames the
@@ -149,6 +156,10 @@ namespace browser::media
         core::Array<float> scratch;
         bool running = false;
         uint64_t lastPull = 0;
+        // Pulls so far, and their count when an output last took hold of the mixer.
+        uint64_t pulls = 0;
+        uint64_t pullsAtHold = 0;
+        bool held = false;
         // The pace measure: the start of the window, the frames pulled in it, the verdict.
         uint64_t paceStart = 0;
         uint64_t paceFrames = 0;
@@ -157,6 +168,12 @@ namespace browser::media
         static constexpr double PaceWindowSeconds = 2.0;
         static constexpr double PaceTolerance = 0.02;
         static constexpr double PaceSlackSeconds = 0.1;
+        // A mixer no output holds has stopped after a gap of ReleasedPullGapSeconds in its pulls.
+        // A holding output's thread may stall that long on a loaded machine, and taking that for
+        // an output gone drops the sound queued for it; one silent for HeldPullGapSeconds has
+        // stopped (a lost device), and the players go on by the system clock.
+        static constexpr double ReleasedPullGapSeconds = 0.5;
+        static constexpr double HeldPullGapSeconds = 2.0;
 
     private:
         bool AheadOfRealTimeLocked(uint64_t frames, uint64_t ticks) const noexcept;
@@ -170,9 +187,12 @@ namespace browser::media
         AudioMixer::Input* input = nullptr;
         bool pulled = false;
         uint64_t lastPull = 0;
+        // The mixer's pull count when the node last pulled the link.
+        uint64_t mixerPulls = 0;
     };
 
     // The audio output's operations on a mixer, installed in the application's hooks.
     void ConformAudioMixer(AudioMixer& mixer, uint32_t sampleRate, uint32_t channels, uint32_t latencyFrames);
     void PullAudioMixer(AudioMixer& mixer, float* buffer, uint32_t frames, uint64_t now);
+    void HoldAudioMixer(AudioMixer& mixer, bool held);
 }

@@ -548,7 +548,7 @@ namespace browser::media
         {
             core::SRWLockGuard guard(mixer->lock);
             if (audioSourceLink)
-                usable = audioSourceLink->pulled && now - audioSourceLink->lastPull < core::Clock::Frequency / 2;
+                usable = mixer->PullsLinkLocked(*audioSourceLink, now);
             else
                 usable = mixer->IsRunningLocked(now);
             ahead = usable && mixer->RunsAheadLocked();

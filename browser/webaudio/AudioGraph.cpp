@@ -455,7 +455,7 @@ namespace browser::webaudio
         }
         if (!target)
             return;
-        if (!isRunning || target->IsRunning())
+        if (!isRunning || target->IsRunning(now))
         {
             catchUpStarted = false;
             return;

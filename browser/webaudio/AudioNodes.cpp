@@ -382,6 +382,8 @@ namespace browser::webaudio
             pending.Resize(needed * channels);
             link->pulled = true;
             link->lastPull = core::Clock::Now();
+            if (link->mixer)
+                link->mixerPulls = link->mixer->pulls;
             if (link->input != nullptr && link->input->active)
                 link->input->MixInto(pending.Data() + have * channels, static_cast<uint32_t>(needed - have));
         }

@@ -262,5 +262,89 @@ namespace
         EXPECT_EQ(nullptr, link->input);
         EXPECT_EQ(1u, mixer.inputs.Count());
     }
+
+    // A mixer an open output holds, and has pulled since it took hold, is running through a gap in
+    // the pulls of up to two seconds (a stalled output thread); any other mixer through half a
+    // second, as before. Links follow their mixer while its latest pull pulled them.
+    TEST(AudioMixer, AHoldingOutputsLatePullsAreWaitedFor)
+    {
+        const uint64_t second = core::Clock::Frequency;
+        const uint64_t base = uint64_t(1000) * second;
+        struct Case
+        {
+            const char* name;
+            bool held;
+            // Whether the output pulled after it took hold (else only before).
+            bool pulledSinceHold;
+            // The gap since the last pull, in tenths of a second.
+            int gap;
+            bool running;
+        };
+        const Case cases[] = {
+            {"released, a quarter of a second", false, true, 2, true},
+            {"released, half a second", false, true, 5, false},
+            {"released, 0.8 s", false, true, 8, false},
+            {"held, 0.8 s", true, true, 8, true},
+            {"held, 1.9 s", true, true, 19, true},
+            {"held, two seconds: a lost device", true, true, 20, false},
+            {"held, never pulled since the hold, 0.8 s", true, false, 8, false},
+            {"held, never pulled since the hold, 0.2 s", true, false, 2, true},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            AudioMixer mixer;
+            std::vector<float> buffer(2 * 32);
+            if (c.held && !c.pulledSinceHold)
+            {
+                mixer.Pull(buffer.data(), 32, base);
+                mixer.SetHeld(true);
+            }
+            else
+            {
+                mixer.SetHeld(c.held);
+                mixer.Pull(buffer.data(), 32, base);
+            }
+            const uint64_t now = base + uint64_t(c.gap) * second / 10;
+            EXPECT_EQ(c.running, mixer.IsRunning(now));
+
+            // A link the latest pull pulled is pulled while the mixer runs.
+            AudioSourceLink link;
+            link.pulled = true;
+            link.lastPull = base;
+            link.mixerPulls = mixer.pulls;
+            core::SRWLockGuard guard(mixer.lock);
+            EXPECT_EQ(c.running, mixer.PullsLinkLocked(link, now));
+        }
+
+        // Let go, the mixer is back to half a second; held again, a pull before the new hold is
+        // not the new holder's.
+        AudioMixer mixer;
+        std::vector<float> buffer(2 * 32);
+        mixer.SetHeld(true);
+        mixer.Pull(buffer.data(), 32, base);
+        EXPECT_TRUE(mixer.IsRunning(base + second));
+        mixer.SetHeld(false);
+        EXPECT_FALSE(mixer.IsRunning(base + second));
+        mixer.SetHeld(true);
+        EXPECT_FALSE(mixer.IsRunning(base + second));
+        mixer.Pull(buffer.data(), 32, base + second);
+        EXPECT_TRUE(mixer.IsRunning(base + 2 * second + second / 2));
+
+        // A link its graph stopped pulling (a suspended context) is not pulled once half a second
+        // passed, however the held mixer runs; one never pulled never is.
+        AudioSourceLink behind;
+        behind.pulled = true;
+        behind.lastPull = base;
+        behind.mixerPulls = mixer.pulls - 1;
+        AudioSourceLink never;
+        core::SRWLockGuard guard(mixer.lock);
+        EXPECT_TRUE(mixer.IsRunningLocked(base + second + second / 2));
+        EXPECT_TRUE(mixer.PullsLinkLocked(behind, base + second / 4));
+        // Pulled since the caller read the clock.
+        EXPECT_TRUE(mixer.PullsLinkLocked(behind, base - second / 100));
+        EXPECT_FALSE(mixer.PullsLinkLocked(behind, base + second + second / 2));
+        EXPECT_FALSE(mixer.PullsLinkLocked(never, base + second + second / 2));
+    }
 }
 }

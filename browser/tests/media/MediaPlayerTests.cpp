@@ -67,6 +67,71 @@ namespace
             ASSERT_FALSE(file.empty());
         }
 
+        // Pulls the output stops for: none, or count pulls' time from the pull at index.
+        struct Pause
+        {
+            int at = -1;
+            int count = 0;
+        };
+
+        // Plays the player's file into the mixer, pulled 10 ms at a time as the clock moves (with
+        // the pause's pulls left out while the ticks go on), waiting for each decode-ahead task so
+        // that what is heard is the samples and their order, not the machine's speed. What is heard
+        // is one run equal to the reference, with no silence inside, nothing cut at either end, and
+        // the end reached only after the last sample was pulled.
+        void ExpectWholeSound(MediaPlayer& player, AudioMixer& output, uint32_t rate, const std::vector<float>& reference,
+                              uint64_t presented, double bound, Pause pause)
+        {
+            const uint64_t frames = reference.size() / 2;
+            const uint32_t pullFrames = rate / 100;
+            std::vector<float> block(2 * pullFrames);
+            output.Pull(block.data(), pullFrames, At(0));
+            player.Play();
+            std::vector<float> heard;
+            bool started = false;
+            int pull = 0;
+            for (; pull < 400; ++pull)
+            {
+                // The clock moves 10 ms a pull, as the pulls do.
+                const uint64_t now = At(0.01 * pull);
+                player.Tick(now);
+                ASSERT_TRUE(player.audioPipeline);
+                if (!player.audioPipeline->task.IsNull())
+                {
+                    player.audioPipeline->task.Wait();
+                    player.Tick(now);
+                }
+                ASSERT_TRUE(player.audioClock) << "at pull " << pull;
+                const bool queued = !player.input->queue.IsEmpty();
+                if (started && !queued && player.audioExhausted)
+                    break;
+                ASSERT_FALSE(player.ended) << "the end came with sound still to play";
+                started = started || queued;
+                if (pull >= pause.at && pull < pause.at + pause.count)
+                    continue;
+                output.Pull(block.data(), pullFrames, now);
+                if (started)
+                    heard.insert(heard.end(), block.begin(), block.end());
+            }
+            // What the clock still has to run after the sound (the container's own trimming).
+            player.Tick(At(0.01 * pull + 1.0));
+            EXPECT_TRUE(player.ended);
+            ASSERT_GE(heard.size(), presented * 2) << "the end came before the sound did";
+            // Within the last pull of the sound, and silent after it.
+            EXPECT_LT(heard.size(), (presented + pullFrames) * 2);
+            for (uint64_t i = presented * 2; i < heard.size(); ++i)
+                ASSERT_EQ(0.0f, heard[i]) << "at frame " << i / 2;
+            double largest = 0;
+            uint64_t at = 0;
+            for (uint64_t i = 0; i < std::min(presented, frames) * 2; ++i)
+                if (std::fabs(double(heard[i]) - reference[i]) > largest)
+                {
+                    largest = std::fabs(double(heard[i]) - reference[i]);
+                    at = i / 2;
+                }
+            EXPECT_LE(largest, bound) << "at frame " << at;
+        }
+
         media_test::Bytes file;
         core::AsyncScheduler scheduler{2};
         // Players keep a counted reference to their mixer.
@@ -907,51 +972,64 @@ namespace
 
             MediaPlayer player(&scheduler, ownMixer.Get());
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
-            const uint32_t pullFrames = c.rate / 100;
-            std::vector<float> block(2 * pullFrames);
-            ownMixer->Pull(block.data(), pullFrames, At(0));
+            ExpectWholeSound(player, *ownMixer, c.rate, reference, presented, c.bound, Pause());
+        }
+    }
+
+    // An output that holds the mixer and stalls for 0.8 s mid-sound (the ticks going on) is waited
+    // for: the sound comes out whole, the position held with it. One silent for three seconds has
+    // stopped: after two the player goes on by the system clock, and the sound it queued then is
+    // dropped.
+    TEST_F(MediaPlayerTest, AHeldOutputThatStallsLosesNoSound)
+    {
+        const std::string folder = "../../vyr/tests/data/audio/";
+        const media_test::Bytes bytes = core::test::ReadDataFile(folder + "aac-lc-tones-44k-m4a.m4a");
+        const media_test::Bytes raw = core::test::ReadDataFile(folder + "aac-lc-tones-44k-m4a.ffmpeg.f32");
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_FALSE(raw.empty());
+        std::vector<float> reference(raw.size() / 4);
+        std::memcpy(reference.data(), raw.data(), reference.size() * 4);
+        const auto heldOutput = [] {
+            core::RCPtr<AudioMixer> held = core::MakeRCPtr<AudioMixer>();
+            browser::media::ConformAudioMixer(*held, 44100, 2, 0);
+            held->SetHeld(true);
+            return held;
+        };
+        {
+            SCOPED_TRACE("a stall of 0.8 s");
+            const core::RCPtr<AudioMixer> held = heldOutput();
+            MediaPlayer player(&scheduler, held.Get());
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            ExpectWholeSound(player, *held, 44100, reference, reference.size() / 2, std::ldexp(1.0, -14),
+                             Pause{20, 80});
+        }
+        {
+            SCOPED_TRACE("an output that stopped");
+            const core::RCPtr<AudioMixer> held = heldOutput();
+            MediaPlayer player(&scheduler, held.Get());
+            ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
+            std::vector<float> block(2 * 441);
+            held->Pull(block.data(), 441, At(0));
             player.Play();
-            std::vector<float> heard;
-            bool started = false;
-            int pull = 0;
-            for (; pull < 400; ++pull)
+            for (int tick = 0; tick < 10; ++tick)
             {
-                // The clock moves 10 ms a pull, as the pulls do.
-                const uint64_t now = At(0.01 * pull);
-                player.Tick(now);
-                ASSERT_TRUE(player.audioPipeline);
+                player.Tick(At(0.01 * tick));
                 if (!player.audioPipeline->task.IsNull())
-                {
                     player.audioPipeline->task.Wait();
-                    player.Tick(now);
-                }
-                ASSERT_TRUE(player.audioClock);
-                const bool queued = !player.input->queue.IsEmpty();
-                if (started && !queued && player.audioExhausted)
-                    break;
-                ASSERT_FALSE(player.ended) << "the end came with sound still to play";
-                started = started || queued;
-                ownMixer->Pull(block.data(), pullFrames, now);
-                if (started)
-                    heard.insert(heard.end(), block.begin(), block.end());
+                held->Pull(block.data(), 441, At(0.01 * tick));
             }
-            // What the clock still has to run after the sound (the container's own trimming).
-            player.Tick(At(0.01 * pull + 1.0));
-            EXPECT_TRUE(player.ended);
-            ASSERT_GE(heard.size(), presented * 2) << "the end came before the sound did";
-            // Within the last pull of the sound, and silent after it.
-            EXPECT_LT(heard.size(), (presented + pullFrames) * 2);
-            for (uint64_t i = presented * 2; i < heard.size(); ++i)
-                ASSERT_EQ(0.0f, heard[i]) << "at frame " << i / 2;
-            double largest = 0;
-            uint64_t at = 0;
-            for (uint64_t i = 0; i < std::min(presented, frames) * 2; ++i)
-                if (std::fabs(double(heard[i]) - reference[i]) > largest)
-                {
-                    largest = std::fabs(double(heard[i]) - reference[i]);
-                    at = i / 2;
-                }
-            EXPECT_LE(largest, c.bound) << "at frame " << at;
+            const int64_t before = player.position;
+            int tick = 10;
+            for (; tick < 300 && player.audioClock; ++tick)
+                player.Tick(At(0.01 * tick));
+            // The last pull was at 0.09 s.
+            EXPECT_FALSE(player.audioClock);
+            EXPECT_EQ(210, tick);
+            // The clock held while it waited, and runs on once it stopped waiting.
+            EXPECT_LT(player.position - before, 50000000);
+            player.Tick(At(0.01 * tick + 0.1));
+            player.Tick(At(0.01 * tick + 0.2));
+            EXPECT_GT(player.position - before, 150000000);
         }
     }
 

@@ -26,6 +26,8 @@ namespace browser::media
         uint32_t latencyFrames = 0;
         bool pulled = false;
         uint64_t lastPull = 0;
+        // Whether an open output holds it.
+        bool held = false;
         // The queued audio: dropped when the format changes.
         std::vector<float> queued;
         float level = 0.0f;
@@ -64,8 +66,15 @@ namespace veskarind::test
             buffer[i] += mixer.level;
     }
 
+    void HoldMixer(browser::media::AudioMixer& mixer, bool held)
+    {
+        core::SRWLockGuard guard(&mixer.lock);
+        mixer.held = held;
+    }
+
     // The media engine installs its operations; these stand in for them here.
-    const bool MixerOperationsInstalled = (page_mixer::Conform = &ConformMixer, page_mixer::Pull = &PullMixer, true);
+    const bool MixerOperationsInstalled =
+        (page_mixer::Conform = &ConformMixer, page_mixer::Pull = &PullMixer, page_mixer::Hold = &HoldMixer, true);
 }
 
 namespace veskarind::test
@@ -196,6 +205,8 @@ namespace veskarind::test
         page.level = 0.5f;
         output.AddMixer(&page);
         EXPECT_EQ(5880u, page.latencyFrames);
+        // A closed output pulls nothing, and its pages' late pulls are not waited for.
+        EXPECT_FALSE(page.held);
 
         const auto pulledAgain = [&]() {
             int before;
@@ -221,9 +232,11 @@ namespace veskarind::test
             EXPECT_TRUE(output.IsOpen());
             EXPECT_FALSE(output.IsSuspended());
             EXPECT_TRUE(pulledAgain());
+            EXPECT_TRUE(page.held);
             output.SetSuspended(true);
             EXPECT_FALSE(output.IsOpen());
             EXPECT_EQ(1u, output.MixerCount());
+            EXPECT_FALSE(page.held);
         }
         // An output that never opened is not opened by a suspension's end it never had.
         AudioOutput closed;
@@ -244,6 +257,7 @@ namespace veskarind::test
         page.level = 0.5f;
         output.AddMixer(&page);
         EXPECT_EQ(5880u, page.latencyFrames);
+        EXPECT_TRUE(page.held);
 
         // The context's mixer thread pulls while the page is registered,
         // whether or not a device plays the sound.
@@ -261,8 +275,9 @@ namespace veskarind::test
             EXPECT_GT(page.pulls, 0);
         }
 
-        // Once removed, the page is never pulled again.
+        // Once removed, the page is let go and never pulled again.
         output.RemoveMixer(&page);
+        EXPECT_FALSE(page.held);
         int pulls = 0;
         {
             core::SRWLockGuard guard(&page.lock);
@@ -271,5 +286,27 @@ namespace veskarind::test
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         core::SRWLockGuard guard(&page.lock);
         EXPECT_EQ(pulls, page.pulls);
+    }
+
+    // The pages an output holds while it is open: those registered before it opened, and those
+    // registered since; an output that goes lets go of them all.
+    TEST(AudioOutputTest, AnOpenOutputHoldsItsPagesAndLetsGoWhenItCloses)
+    {
+        AudioMixer before;
+        AudioMixer after;
+        {
+            AudioOutput output;
+            output.AddMixer(&before);
+            EXPECT_FALSE(before.held);
+            ASSERT_TRUE(output.Open());
+            EXPECT_TRUE(before.held);
+            output.AddMixer(&after);
+            EXPECT_TRUE(after.held);
+            // A page registered twice stays held by its one registration.
+            output.AddMixer(&after);
+            EXPECT_TRUE(after.held);
+        }
+        EXPECT_FALSE(before.held);
+        EXPECT_FALSE(after.held);
     }
 }
