@@ -977,11 +977,13 @@ namespace
     }
 
     // An output that holds the mixer and stalls for 0.8 s mid-sound (the ticks going on) is waited
-    // for: the sound comes out whole, the position held with it. One silent for three seconds has
-    // stopped: after two the player goes on by the system clock, and the sound it queued then is
-    // dropped.
+    // for: the sound comes out whole, the position held with it. One that goes silent has stopped
+    // after two seconds, and the player goes on by the system clock.
     TEST_F(MediaPlayerTest, AHeldOutputThatStallsLosesNoSound)
     {
+        constexpr uint32_t Rate = 44100;
+        constexpr uint32_t PullFrames = Rate / 100;
+        constexpr int64_t Millisecond = 1000000;
         const std::string folder = "../../vyr/tests/data/audio/";
         const media_test::Bytes bytes = core::test::ReadDataFile(folder + "aac-lc-tones-44k-m4a.m4a");
         const media_test::Bytes raw = core::test::ReadDataFile(folder + "aac-lc-tones-44k-m4a.ffmpeg.f32");
@@ -991,7 +993,7 @@ namespace
         std::memcpy(reference.data(), raw.data(), reference.size() * 4);
         const auto heldOutput = [] {
             core::RCPtr<AudioMixer> held = core::MakeRCPtr<AudioMixer>();
-            browser::media::ConformAudioMixer(*held, 44100, 2, 0);
+            browser::media::ConformAudioMixer(*held, Rate, 2, 0);
             held->SetHeld(true);
             return held;
         };
@@ -1000,7 +1002,7 @@ namespace
             const core::RCPtr<AudioMixer> held = heldOutput();
             MediaPlayer player(&scheduler, held.Get());
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
-            ExpectWholeSound(player, *held, 44100, reference, reference.size() / 2, std::ldexp(1.0, -14),
+            ExpectWholeSound(player, *held, Rate, reference, reference.size() / 2, std::ldexp(1.0, -14),
                              Pause{20, 80});
         }
         {
@@ -1008,15 +1010,15 @@ namespace
             const core::RCPtr<AudioMixer> held = heldOutput();
             MediaPlayer player(&scheduler, held.Get());
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
-            std::vector<float> block(2 * 441);
-            held->Pull(block.data(), 441, At(0));
+            std::vector<float> block(2 * PullFrames);
+            held->Pull(block.data(), PullFrames, At(0));
             player.Play();
             for (int tick = 0; tick < 10; ++tick)
             {
                 player.Tick(At(0.01 * tick));
                 if (!player.audioPipeline->task.IsNull())
                     player.audioPipeline->task.Wait();
-                held->Pull(block.data(), 441, At(0.01 * tick));
+                held->Pull(block.data(), PullFrames, At(0.01 * tick));
             }
             const int64_t before = player.position;
             int tick = 10;
@@ -1026,10 +1028,10 @@ namespace
             EXPECT_FALSE(player.audioClock);
             EXPECT_EQ(210, tick);
             // The clock held while it waited, and runs on once it stopped waiting.
-            EXPECT_LT(player.position - before, 50000000);
+            EXPECT_LT(player.position - before, 50 * Millisecond);
             player.Tick(At(0.01 * tick + 0.1));
             player.Tick(At(0.01 * tick + 0.2));
-            EXPECT_GT(player.position - before, 150000000);
+            EXPECT_GT(player.position - before, 150 * Millisecond);
         }
     }
 
