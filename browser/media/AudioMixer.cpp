@@ -286,12 +286,11 @@ namespace browser::media
 
     bool AudioMixer::IsRunningLocked(uint64_t now) const noexcept
     {
-        if (!running)
-            return false;
         // Only pulls made since the hold are the holder's: a pull of the output that closed before
-        // it opened again says nothing of the new one.
-        const bool heldAndPulled = held && pulls > pullsAtHold;
-        return WithinSeconds(lastPull, now, heldAndPulled ? HeldPullGapSeconds : ReleasedPullGapSeconds);
+        // it opened again says nothing of the new one, which is waited for from its hold.
+        if (held)
+            return WithinSeconds(pulls > pullsAtHold ? lastPull : heldSince, now, HeldPullGapSeconds);
+        return running && WithinSeconds(lastPull, now, ReleasedPullGapSeconds);
     }
 
     bool AudioMixer::PullsLinkLocked(const AudioSourceLink& link, uint64_t now) const noexcept
@@ -307,11 +306,14 @@ namespace browser::media
         return link.mixerPulls == pulls && pulls != 0 && IsRunningLocked(now);
     }
 
-    void AudioMixer::SetHeld(bool hold)
+    void AudioMixer::SetHeld(bool hold, uint64_t now)
     {
         core::SRWLockGuard guard(lock);
         if (hold && !held)
+        {
             pullsAtHold = pulls;
+            heldSince = now;
+        }
         held = hold;
     }
 
@@ -394,6 +396,6 @@ namespace browser::media
 
     void HoldAudioMixer(AudioMixer& mixer, bool held)
     {
-        mixer.SetHeld(held);
+        mixer.SetHeld(held, core::Clock::Now());
     }
 }

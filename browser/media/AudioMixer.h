@@ -121,9 +121,10 @@ namespace browser::media
         // Links the input to the link (null unlinks): the old link forgets the input, and an input
         // the new link served before is unlinked.
         void LinkInput(Input* input, AudioSourceLink* link);
-        // Pulled at least once, and less than ReleasedPullGapSeconds before now; an output that
-        // holds the mixer and has pulled it since it took hold may be late by up to
-        // HeldPullGapSeconds (a pull stamped after now, on the output's thread, counts as running).
+        // Pulled at least once, and less than ReleasedPullGapSeconds before now. A mixer an output
+        // holds runs while its holder's last pull, or the hold itself before the first, is less
+        // than HeldPullGapSeconds before now (a pull stamped after now, on the output's thread,
+        // counts as running).
         bool IsRunning(uint64_t now);
         bool IsRunning();
         // IsRunning for a caller that holds the lock.
@@ -131,9 +132,9 @@ namespace browser::media
         // Whether the output's graph still pulls the link's node: within ReleasedPullGapSeconds of
         // now, or in the latest pull of a mixer that runs. The caller holds the lock.
         bool PullsLinkLocked(const AudioSourceLink& link, uint64_t now) const noexcept;
-        // The audio output's side: whether an open output has the mixer registered, so that its
-        // pulls are to be waited for rather than taken as stopped.
-        void SetHeld(bool held);
+        // The audio output's side: whether an open output has the mixer registered (since now, on
+        // the pulls' clock), so that its pulls are to be waited for rather than taken as stopped.
+        void SetHeld(bool held, uint64_t now);
         // Whether the output takes samples faster than real time: no device, a null device, a
         // device that does not pace. Its pulls are measured against their times over windows of
         // PaceWindowSeconds: more than the window's time (plus PaceTolerance) and the frames the
@@ -156,9 +157,10 @@ namespace browser::media
         core::Array<float> scratch;
         bool running = false;
         uint64_t lastPull = 0;
-        // Pulls so far, and their count when an output last took hold of the mixer.
+        // Pulls so far; and when an output last took hold of the mixer, and the count then.
         uint64_t pulls = 0;
         uint64_t pullsAtHold = 0;
+        uint64_t heldSince = 0;
         bool held = false;
         // The pace measure: the start of the window, the frames pulled in it, the verdict.
         uint64_t paceStart = 0;
@@ -169,9 +171,11 @@ namespace browser::media
         static constexpr double PaceTolerance = 0.02;
         static constexpr double PaceSlackSeconds = 0.1;
         // A mixer no output holds has stopped after a gap of ReleasedPullGapSeconds in its pulls.
-        // A holding output's thread may stall that long on a loaded machine, and taking that for
-        // an output gone drops the sound queued for it; one silent for HeldPullGapSeconds has
-        // stopped (a lost device), and the players go on by the system clock.
+        // A holding output's thread may stall that long on a loaded machine, or take that long
+        // to start its device, and taking that for an output gone drops the sound queued for it
+        // (the start of a sound, when the output has just opened); one silent for
+        // HeldPullGapSeconds has stopped (a lost device), and the players go on by the system
+        // clock.
         static constexpr double ReleasedPullGapSeconds = 0.5;
         static constexpr double HeldPullGapSeconds = 2.0;
 

@@ -263,52 +263,58 @@ namespace
         EXPECT_EQ(1u, mixer.inputs.Count());
     }
 
-    // A mixer an open output holds, and has pulled since it took hold, is running through a gap in
-    // the pulls of up to two seconds (a stalled output thread); any other mixer through half a
-    // second, as before. Links follow their mixer while its latest pull pulled them.
+    // A mixer an open output holds runs through a gap of up to two seconds after its holder's
+    // last pull (a stalled output thread), or after the hold before the holder's first pull (a
+    // device starting); any other mixer through half a second after a pull, as before. Links
+    // follow their mixer while its latest pull pulled them.
     TEST(AudioMixer, AHoldingOutputsLatePullsAreWaitedFor)
     {
         const uint64_t second = core::Clock::Frequency;
         const uint64_t base = uint64_t(1000) * second;
+        enum class Pulled : uint8_t
+        {
+            Never,
+            BeforeTheHold,
+            SinceTheHold,
+        };
         struct Case
         {
             const char* name;
             bool held;
-            // Whether the output pulled after it took hold (else only before).
-            bool pulledSinceHold;
-            // The gap since the last pull, in tenths of a second.
+            Pulled pulled;
+            // The time since the pull and the hold (both at base), in tenths of a second.
             int gap;
             bool running;
         };
         const Case cases[] = {
-            {"released, a quarter of a second", false, true, 2, true},
-            {"released, half a second", false, true, 5, false},
-            {"released, 0.8 s", false, true, 8, false},
-            {"held, 0.8 s", true, true, 8, true},
-            {"held, 1.9 s", true, true, 19, true},
-            {"held, two seconds: a lost device", true, true, 20, false},
-            {"held, never pulled since the hold, 0.8 s", true, false, 8, false},
-            {"held, never pulled since the hold, 0.2 s", true, false, 2, true},
+            {"released, a quarter of a second", false, Pulled::SinceTheHold, 2, true},
+            {"released, half a second", false, Pulled::SinceTheHold, 5, false},
+            {"released, 0.8 s", false, Pulled::SinceTheHold, 8, false},
+            {"released, never pulled", false, Pulled::Never, 2, false},
+            {"held, 0.8 s", true, Pulled::SinceTheHold, 8, true},
+            {"held, 1.9 s", true, Pulled::SinceTheHold, 19, true},
+            {"held, two seconds: a lost device", true, Pulled::SinceTheHold, 20, false},
+            {"held, a device starting, 1.9 s", true, Pulled::Never, 19, true},
+            {"held, a device that never started, two seconds", true, Pulled::Never, 20, false},
+            {"held again, the old output's pull, 1.9 s", true, Pulled::BeforeTheHold, 19, true},
+            {"held again, the old output's pull, two seconds", true, Pulled::BeforeTheHold, 20, false},
         };
         for (const Case& c : cases)
         {
             SCOPED_TRACE(c.name);
             AudioMixer mixer;
             std::vector<float> buffer(2 * 32);
-            if (c.held && !c.pulledSinceHold)
-            {
+            if (c.pulled == Pulled::BeforeTheHold)
                 mixer.Pull(buffer.data(), 32, base);
-                mixer.SetHeld(true);
-            }
-            else
-            {
-                mixer.SetHeld(c.held);
+            mixer.SetHeld(c.held, base);
+            if (c.pulled == Pulled::SinceTheHold)
                 mixer.Pull(buffer.data(), 32, base);
-            }
             const uint64_t now = base + uint64_t(c.gap) * second / 10;
             EXPECT_EQ(c.running, mixer.IsRunning(now));
 
             // A link the latest pull pulled is pulled while the mixer runs.
+            if (c.pulled == Pulled::Never)
+                continue;
             AudioSourceLink link;
             link.pulled = true;
             link.lastPull = base;
@@ -317,34 +323,38 @@ namespace
             EXPECT_EQ(c.running, mixer.PullsLinkLocked(link, now));
         }
 
-        // Let go, the mixer is back to half a second; held again, a pull before the new hold is
-        // not the new holder's.
+        // Let go, the mixer is back to half a second after its last pull; held again, it is waited
+        // for from the new hold.
         AudioMixer mixer;
         std::vector<float> buffer(2 * 32);
-        mixer.SetHeld(true);
+        mixer.SetHeld(true, base);
         mixer.Pull(buffer.data(), 32, base);
         EXPECT_TRUE(mixer.IsRunning(base + second));
-        mixer.SetHeld(false);
+        mixer.SetHeld(false, base + second);
         EXPECT_FALSE(mixer.IsRunning(base + second));
-        mixer.SetHeld(true);
-        EXPECT_FALSE(mixer.IsRunning(base + second));
-        mixer.Pull(buffer.data(), 32, base + second);
+        mixer.SetHeld(true, base + second);
         EXPECT_TRUE(mixer.IsRunning(base + 2 * second + second / 2));
+        EXPECT_FALSE(mixer.IsRunning(base + 3 * second));
+        // A hold taken again while held keeps its start.
+        mixer.SetHeld(true, base + 2 * second);
+        EXPECT_FALSE(mixer.IsRunning(base + 3 * second));
 
         // A link its graph stopped pulling (a suspended context) is not pulled once half a second
         // passed, however the held mixer runs; one never pulled never is.
+        mixer.Pull(buffer.data(), 32, base + 3 * second);
         AudioSourceLink behind;
         behind.pulled = true;
-        behind.lastPull = base;
+        behind.lastPull = base + 2 * second;
         behind.mixerPulls = mixer.pulls - 1;
         AudioSourceLink never;
         core::SRWLockGuard guard(mixer.lock);
-        EXPECT_TRUE(mixer.IsRunningLocked(base + second + second / 2));
-        EXPECT_TRUE(mixer.PullsLinkLocked(behind, base + second / 4));
+        const uint64_t later = base + 4 * second;
+        EXPECT_TRUE(mixer.IsRunningLocked(later));
+        EXPECT_TRUE(mixer.PullsLinkLocked(behind, base + 2 * second + second / 4));
         // Pulled since the caller read the clock.
-        EXPECT_TRUE(mixer.PullsLinkLocked(behind, base - second / 100));
-        EXPECT_FALSE(mixer.PullsLinkLocked(behind, base + second + second / 2));
-        EXPECT_FALSE(mixer.PullsLinkLocked(never, base + second + second / 2));
+        EXPECT_TRUE(mixer.PullsLinkLocked(behind, base + 2 * second - second / 100));
+        EXPECT_FALSE(mixer.PullsLinkLocked(behind, later));
+        EXPECT_FALSE(mixer.PullsLinkLocked(never, later));
     }
 }
 }

@@ -67,7 +67,8 @@ namespace
             ASSERT_FALSE(file.empty());
         }
 
-        // Pulls the output stops for: none, or count pulls' time from the pull at index.
+        // Pulls the output leaves out: none, or count pulls' time from the pull at index (from 0: a
+        // device starting, which leaves out the pull before play too).
         struct Pause
         {
             int at = -1;
@@ -85,7 +86,8 @@ namespace
             const uint64_t frames = reference.size() / 2;
             const uint32_t pullFrames = rate / 100;
             std::vector<float> block(2 * pullFrames);
-            output.Pull(block.data(), pullFrames, At(0));
+            if (pause.at != 0)
+                output.Pull(block.data(), pullFrames, At(0));
             player.Play();
             std::vector<float> heard;
             bool started = false;
@@ -976,9 +978,10 @@ namespace
         }
     }
 
-    // An output that holds the mixer and stalls for 0.8 s mid-sound (the ticks going on) is waited
-    // for: the sound comes out whole, the position held with it. One that goes silent has stopped
-    // after two seconds, and the player goes on by the system clock.
+    // An output that holds the mixer is waited for, the ticks going on, when it stalls for 0.8 s
+    // mid-sound and when its device starts 0.8 s late: the sound comes out whole, the position
+    // held with it. One that goes silent has stopped after two seconds, and the player goes on by
+    // the system clock.
     TEST_F(MediaPlayerTest, AHeldOutputThatStallsLosesNoSound)
     {
         constexpr uint32_t Rate = 44100;
@@ -994,16 +997,16 @@ namespace
         const auto heldOutput = [] {
             core::RCPtr<AudioMixer> held = core::MakeRCPtr<AudioMixer>();
             browser::media::ConformAudioMixer(*held, Rate, 2, 0);
-            held->SetHeld(true);
+            held->SetHeld(true, At(0));
             return held;
         };
+        for (const Pause pause : {Pause{20, 80}, Pause{0, 80}})
         {
-            SCOPED_TRACE("a stall of 0.8 s");
+            SCOPED_TRACE(pause.at == 0 ? "a device that starts after 0.8 s" : "a stall of 0.8 s");
             const core::RCPtr<AudioMixer> held = heldOutput();
             MediaPlayer player(&scheduler, held.Get());
             ASSERT_TRUE(player.LoadResource(bytes.data(), bytes.size()));
-            ExpectWholeSound(player, *held, Rate, reference, reference.size() / 2, std::ldexp(1.0, -14),
-                             Pause{20, 80});
+            ExpectWholeSound(player, *held, Rate, reference, reference.size() / 2, std::ldexp(1.0, -14), pause);
         }
         {
             SCOPED_TRACE("an output that stopped");

@@ -267,30 +267,41 @@ namespace scripting_tests
             EXPECT_FALSE(browser::scripting::WebAudioHasWork(Runtime()));
         }
 
-        // An output that holds the page's mixer and stalls is waited for: nothing is rendered on the
-        // clock (which would drop those samples before the output pulls them) until it has been
-        // silent for two seconds, after which the graph runs on the clock as without an output.
-        TEST_F(AudioContextTest, AHeldOutputThatStallsIsWaitedFor)
+        // An output that holds the page's mixer is waited for, while its device starts and when it
+        // stalls: nothing is rendered on the clock (which would drop those samples before the
+        // output pulls them) until it has been silent for two seconds, after which the graph runs
+        // on the clock as without an output.
+        TEST_F(AudioContextTest, AHeldOutputIsWaitedForAsItStartsAndStalls)
         {
             engine.audioWithoutActivation = 1;
             Evaluate("var ctx = new AudioContext(); var src = ctx.createBufferSource();"
                      "src.buffer = ctx.createBuffer(1, 48000, 48000); src.connect(ctx.destination); src.start(0);");
             const uint64_t second = core::Clock::Frequency;
+            const uint64_t tenth = second / 10;
             const uint64_t start = core::Clock::Now();
-            Mixer().SetHeld(true);
+            const auto updatesFor = [&](uint64_t from, uint64_t tenths) {
+                for (uint64_t k = 1; k <= tenths; ++k)
+                    browser::scripting::UpdateAudioContexts(*window, from + k * tenth);
+            };
+            // The device starts after 1.9 s.
+            Mixer().SetHeld(true, start);
+            updatesFor(start, 19);
+            EXPECT_EQ(Run("ctx.currentTime"), "0");
+            const uint64_t pulledAt = start + 19 * tenth;
             std::vector<float> pulled(2 * 480);
-            Mixer().Pull(pulled.data(), 480, start);
+            Mixer().Pull(pulled.data(), 480, pulledAt);
             const std::string after = Run("ctx.currentTime");
-            for (uint64_t tenth = 1; tenth <= 19; ++tenth)
-                browser::scripting::UpdateAudioContexts(*window, start + tenth * second / 10);
+            EXPECT_NE(after, "0");
+            // Then it stalls for 1.9 s.
+            updatesFor(pulledAt, 19);
             EXPECT_EQ(Run("ctx.currentTime"), after);
             // Silent for two seconds: the output has stopped.
-            browser::scripting::UpdateAudioContexts(*window, start + 2 * second + second / 10);
-            browser::scripting::UpdateAudioContexts(*window, start + 2 * second + 3 * second / 10);
+            browser::scripting::UpdateAudioContexts(*window, pulledAt + 2 * second + tenth);
+            browser::scripting::UpdateAudioContexts(*window, pulledAt + 2 * second + 3 * tenth);
             std::vector<double> time = Numbers("ctx.currentTime");
             ASSERT_EQ(1u, time.size());
-            EXPECT_GE(time[0], 0.2);
-            Mixer().SetHeld(false);
+            EXPECT_GE(time[0], std::stod(after) + 0.2);
+            Mixer().SetHeld(false, pulledAt + 3 * second);
         }
 
         TEST_F(AudioContextTest, ChannelAttributeRules)
