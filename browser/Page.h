@@ -833,7 +833,8 @@ namespace browser
         class BoxScrolls;
         // Stores the position clamped to the document and snapped to device pixels; false when it
         // equals the stored one. A child frame's move, or one that moved sticky boxes, raises the
-        // layout and scroll generations here and in every ancestor.
+        // layout and scroll generations here and in every ancestor. It is a scroll of the view by
+        // the user, a script or a reveal: the view stops following a fragment's target.
         bool ScrollTo(core::Vector2<float> position);
         // The user may scroll the viewport: the deciding root (or body) style's vertical overflow
         // is neither hidden nor clip.
@@ -891,15 +892,21 @@ namespace browser
         // the top or nothing). An element is scrolled into view with block "nearest" and inline
         // "start" in its scroll containers, then the viewport to the top of its box (unless the
         // box is pinned to the viewport); the top scrolls the viewport to y 0. True when an
-        // element with a box was scrolled to; moved tells whether the viewport moved.
+        // element with a box was scrolled to; moved tells whether the viewport moved. From then
+        // on the view follows the element as layout moves it (KeepFragmentInView), until the
+        // view is scrolled (ScrollTo) or another fragment or document comes.
         bool ScrollToFragment(core::StringView fragment, bool* moved = nullptr);
+        // Where the view follows the target: the viewport is scrolled to the target's top again,
+        // as ScrollToFragment scrolled it, when the layout moved it since. Layout calls it.
+        void KeepFragmentInView();
         // ScrollToFragment with the fragment of the document's URL, as a load or a move to another
         // fragment does; the caller lays the page out first. Without a fragment only the target
         // goes. True when a target element was scrolled to.
         bool ScrollToURLFragment();
         // The target element follows the URL's fragment without scrolling (a traversal that
-        // restores its own place, or keeps it under manual restoration).
-        void TargetURLFragment();
+        // restores its own place, or keeps it under manual restoration); a new target ends the
+        // following of the old one. Returns the target.
+        dom::Element* TargetURLFragment();
         // A move of this page to another fragment of its document: the URL changes at once (when it
         // differs), then the script runner scrolls and fires what the move fires. No history entry.
         void NavigateToFragment(core::StringView address);
@@ -1192,6 +1199,8 @@ namespace browser
         float documentSize[3] = {0, 0, 0};
         float scrollX = 0;
         float scrollY = 0;
+        // The document whose target element the view follows as layout moves it (null: none).
+        const dom::Document* followedFragment = nullptr;
         bool stickyContent = false;
         uint64_t scrollGeneration = 0;
         core::HashMap<const layout::LayoutBox*, core::Vector2<float>> boxScrollRanges;
@@ -1259,6 +1268,10 @@ namespace browser
         PaintFence* paintFence = nullptr;
 
     private:
+        // ScrollTo without ending the following of a fragment: layout's clamp and the following.
+        bool MoveScrollPosition(core::Vector2<float> position);
+        // The scroll of ScrollToFragment for an element's box; true when the viewport moved.
+        bool ScrollToFragmentBox(const layout::LayoutBox& box);
         // A hyperlink's activation: a download, a new window, the tab or a frame.
         bool FollowHyperlink(dom::Element* element, NavigationReport* report, dom::Element* eventTarget);
         void RefreshDocumentNow();

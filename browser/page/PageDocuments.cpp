@@ -232,6 +232,8 @@ namespace browser
         styledTree.Reset();
         core::Ptr<dom::Document> old = static_cast<core::Ptr<dom::Document>&&>(document);
         document = static_cast<core::Ptr<dom::Document>&&>(newDocument);
+        // A new document is never taken for the old one at the same address.
+        followedFragment = nullptr;
         if (!document)
             document = core::MakePtr<dom::Document>();
         // Script may still hold the old document: the runner keeps it readable while it does.

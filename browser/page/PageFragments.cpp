@@ -74,10 +74,19 @@ namespace browser
         return part;
     }
 
+    bool Page::ScrollToFragmentBox(const layout::LayoutBox& box)
+    {
+        const layout::LayoutRect border = box.BorderRect();
+        ScrollIntoView(box, border, graphics::kScrollAlignNearest, graphics::kScrollAlignStart, false);
+        const layout::LayoutRect bounds = layout::TransformRectBounds(border, BoxToPageTransform(box));
+        return !PinnedToViewport(box) && MoveScrollPosition(core::Vector2<float>{scrollX, bounds.y});
+    }
+
     bool Page::ScrollToFragment(core::StringView fragment, bool* moved)
     {
         if (moved != nullptr)
             *moved = false;
+        followedFragment = nullptr;
         if (!document)
             return false;
         const IndicatedPart part = FindIndicatedPart(fragment);
@@ -94,13 +103,32 @@ namespace browser
         const layout::LayoutBox* box = boxTree->FindBoxForNode(part.element);
         if (box == nullptr)
             return false;
-        const layout::LayoutRect border = box->BorderRect();
-        ScrollIntoView(*box, border, graphics::kScrollAlignNearest, graphics::kScrollAlignStart, false);
-        const layout::LayoutRect bounds = layout::TransformRectBounds(border, BoxToPageTransform(*box));
-        const bool went = !PinnedToViewport(*box) && ScrollTo(core::Vector2<float>{scrollX, bounds.y});
+        const bool went = ScrollToFragmentBox(*box);
         if (moved != nullptr)
             *moved = went;
+        // Pictures, fonts, sheets and scripts that change the layout above the element later must
+        // not take it away from where the user was sent.
+        followedFragment = document.Get();
         return true;
+    }
+
+    void Page::KeepFragmentInView()
+    {
+        if (followedFragment == nullptr)
+            return;
+        dom::Element* target = document ? document->targetElement : nullptr;
+        if (followedFragment != document.Get() || target == nullptr)
+        {
+            followedFragment = nullptr;
+            return;
+        }
+        // Without a box (hidden for now, or out of the tree) it is followed again once it has one.
+        const layout::LayoutBox* box = boxTree ? boxTree->FindBoxForNode(target) : nullptr;
+        if (box == nullptr || PinnedToViewport(*box))
+            return;
+        // The viewport alone: a scroll box the user scrolled since keeps its place.
+        const layout::LayoutRect bounds = layout::TransformRectBounds(box->BorderRect(), BoxToPageTransform(*box));
+        MoveScrollPosition(core::Vector2<float>{scrollX, bounds.y});
     }
 
     bool Page::ScrollToURLFragment()
@@ -109,6 +137,7 @@ namespace browser
         const char* hash = FragmentStart(address);
         if (hash == address.End())
         {
+            followedFragment = nullptr;
             if (document)
                 document->SetTargetElement(nullptr);
             return false;
@@ -116,14 +145,19 @@ namespace browser
         return ScrollToFragment(core::StringView(hash + 1, address.End()));
     }
 
-    void Page::TargetURLFragment()
+    dom::Element* Page::TargetURLFragment()
     {
         if (!document)
-            return;
+            return nullptr;
         const core::StringView address = url.View();
         const char* hash = FragmentStart(address);
-        document->SetTargetElement(hash == address.End() ? nullptr
-                                                         : FindIndicatedPart(core::StringView(hash + 1, address.End())).element);
+        dom::Element* target = hash == address.End()
+                                   ? nullptr
+                                   : FindIndicatedPart(core::StringView(hash + 1, address.End())).element;
+        if (target != document->targetElement)
+            followedFragment = nullptr;
+        document->SetTargetElement(target);
+        return target;
     }
 
     bool Page::IsFragmentOfDocument(core::StringView address) const noexcept

@@ -51,6 +51,12 @@ namespace browser
 
     bool Page::ScrollTo(core::Vector2<float> position)
     {
+        followedFragment = nullptr;
+        return MoveScrollPosition(position);
+    }
+
+    bool Page::MoveScrollPosition(core::Vector2<float> position)
+    {
         const float maxX = core::MaxFloat(0.0f, documentSize[1] - viewportWidth);
         const float maxY = core::MaxFloat(0.0f, documentSize[2] - viewportHeight);
         const float scale = ScrollingScale(screen);

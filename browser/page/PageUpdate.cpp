@@ -952,7 +952,8 @@ namespace browser
                 pictures.LayoutDone();
                 stickyContent = boxTree->HasStickyBox();
                 ComputeDocumentSize();
-                ScrollTo(core::Vector2<float>{scrollX, scrollY});
+                MoveScrollPosition(core::Vector2<float>{scrollX, scrollY});
+                KeepFragmentInView();
             }
             return;
         }
@@ -1000,8 +1001,10 @@ namespace browser
         NoteBoxTreeCurrent();
         stickyContent = boxTree->HasStickyBox();
         ComputeDocumentSize();
-        // The kept position, clamped to the new size.
-        ScrollTo(core::Vector2<float>{scrollX, scrollY});
+        // The kept position, clamped to the new size; a followed fragment's target where its
+        // scroll put it.
+        MoveScrollPosition(core::Vector2<float>{scrollX, scrollY});
+        KeepFragmentInView();
     }
 
     void Page::ComputeDocumentSize()

@@ -3035,6 +3035,57 @@ namespace veskarind::test
         }
     }
 
+    // A link to a section of a long page shows the section while the page settles: a picture above
+    // it that is answered late and a box its script inserts 600 ms after it is parsed move the
+    // section down, and the view follows it to the top, as Chromium's does (3,900 with the section
+    // at 0). Once the user's wheel moved the view, a later box is left to move it. (The view stayed
+    // where the first scroll put it, the section 900 rows down.)
+    TEST_F(AppPageInputTest, AFollowedSectionStaysInViewWhileThePageSettles)
+    {
+        const std::string page =
+            "<!DOCTYPE html><title>settles</title><body style='margin:0'><img src='/late.svg' style='display:block'>"
+            "<div style='height:3000px'></div><h2 id=t style='margin:0;height:30px'>Target</h2>"
+            "<div style='height:3000px'></div><script>addEventListener('DOMContentLoaded', () => setTimeout(() => {"
+            "const box = document.createElement('div'); box.style.height = '500px'; document.body.prepend(box);"
+            "}, 600));</script>";
+        vyr::test::HttpTestServer server([&](const vyr::test::HttpRequest& request, vyr::test::HttpExchange& exchange) {
+            if (request.target == "/late.svg")
+            {
+                Sleep(300);
+                exchange.Respond(200, {{"Content-Type", "image/svg+xml"}},
+                                 "<svg xmlns='http://www.w3.org/2000/svg' width='100' height='400'>"
+                                 "<rect width='100' height='400' fill='green'/></svg>");
+                return;
+            }
+            exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+        });
+        Start(800, 400);
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        Tab& tab = Show((server.Url("/") + "#t").c_str());
+        ASSERT_TRUE(tab.HasPage());
+        PageHost& host = *tab.host;
+        const auto where = [&]() { return Read(tab, "scrollY + ' ' + document.getElementById('t').getBoundingClientRect().top"); };
+        EXPECT_TRUE(FramesUntil([&]() { return where() == "3900 0"; })) << "the section at " << where();
+        // Past the insertion's time, nothing moves it.
+        for (int i = 0; i < 20; ++i)
+            Frame();
+        EXPECT_EQ("3900 0", where());
+        // The user's wheel ends the following: a box inserted later moves the section down.
+        PostMessageW(window, WM_MOUSEMOVE, 0, MAKELPARAM(300, 200));
+        POINT screen{300, 200};
+        ClientToScreen(window, &screen);
+        PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), MAKELPARAM(screen.x, screen.y));
+        Frame();
+        const float wheeled = host.ScrollY();
+        ASSERT_GT(wheeled, 3900);
+        Read(tab, "document.body.prepend(Object.assign(document.createElement('div'), {style: 'height:500px'})); 'ok'");
+        Frame();
+        Frame();
+        EXPECT_EQ(wheeled, host.ScrollY());
+        EXPECT_EQ(std::to_string(int(3900 + 500 - wheeled)), Read(tab, "String(document.getElementById('t').getBoundingClientRect().top)"));
+    }
+
     // Two paints finish before the window takes a picture: a scroll's whole repaint, then a
     // canvas's small change. The picture the window takes holds both, so it is named as a new one,
     // never as the last picture changed only where the canvas is.

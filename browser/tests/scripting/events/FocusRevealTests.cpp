@@ -44,10 +44,10 @@ namespace
         void SetUp() override { engine.turnBudgetOn = false; }
         void TearDown() override { page.Reset(); }
 
-        void Load(const std::string& html)
+        void Load(const std::string& html, const char* address = "https://a.test/page.html")
         {
             page = core::MakePtr<Page>();
-            page->SetURL("https://a.test/page.html");
+            page->SetURL(address);
             page->SetScriptRunner(&engine);
             page->LoadHTML(core::StringView(html.data(), html.data() + html.size()));
             page->Update();
@@ -57,6 +57,9 @@ namespace
             Run("var go = document.getElementById('go'), edge = document.getElementById('edge'),"
                 "    far = document.getElementById('far');");
         }
+
+        // The id of the document's active element, empty for the body.
+        std::string ActiveId() { return Run("document.activeElement === document.body ? '' : document.activeElement.id"); }
 
         std::string Run(const char* source)
         {
@@ -74,12 +77,35 @@ namespace
             page->PointerUp(mouse);
         }
 
-        void Key(const char* key)
+        void Key(const char* key, bool shift = false)
         {
             browser::KeyInput input;
             input.type = core::String("keydown");
             input.key = core::String(key);
+            input.modifiers[1] = shift ? 1 : 0;
             page->KeyDown(input);
+        }
+
+        // The document of the page's first iframe at the address, laid out in its box.
+        Page& LoadFrame(const char* address, const std::string& html)
+        {
+            browser::dom::Element* owner = page->document->DescendantElementsNamed("iframe")[0];
+            Page& frame = page->AddChildFrame(owner);
+            frame.SetURL(address);
+            frame.LoadHTML(html.c_str());
+            page->Update();
+            frame.Update();
+            return frame;
+        }
+
+        std::string RunIn(Page& frame, const char* source)
+        {
+            browser::scripting::ScriptEngine::Window* in = engine.FindWindowOfPage(&frame);
+            if (in == nullptr)
+                return "no window";
+            javascript::Completion completion;
+            engine.EvaluateInWindow(completion, *in, core::StringView(source), core::StringView("test"));
+            return ToText(engine, completion);
         }
 
         browser::scripting::ScriptEngine engine;
@@ -203,7 +229,7 @@ namespace
             page->ScrollTo({0, c.scrollBefore});
             ASSERT_EQ(c.scrollBefore, page->scrollY);
             EXPECT_EQ("ok", Run((std::string(c.script) + "; 'ok'").c_str()));
-            EXPECT_EQ(c.focused, Run("document.activeElement === document.body ? '' : document.activeElement.id"));
+            EXPECT_EQ(c.focused, ActiveId());
             EXPECT_EQ(c.scrollY, page->scrollY);
             if (c.box >= 0)
             {
@@ -271,14 +297,8 @@ namespace
         {
             SCOPED_TRACE(c.what);
             ASSERT_NO_FATAL_FAILURE(Load(c.top));
-            browser::dom::Element* owner = page->document->DescendantElementsNamed("iframe")[0];
-            Page& frame = page->AddChildFrame(owner);
-            frame.SetURL(c.frameAddress);
-            frame.LoadHTML(std::string(std::string(kStyle) + "<div style='height:1000px'></div><input id=field>"
-                                       "<div style='height:1000px'></div>")
-                               .c_str());
-            page->Update();
-            frame.Update();
+            Page& frame = LoadFrame(c.frameAddress, std::string(kStyle) + "<div style='height:1000px'></div>"
+                                                                          "<input id=field><div style='height:1000px'></div>");
             ASSERT_EQ(150, frame.viewportHeight);
             if (c.activated != Activation::None)
                 page->RecordUserActivation();
@@ -286,13 +306,65 @@ namespace
                 frame.NoteActivationInFrame();
             else if (c.activated == Activation::InTop)
                 page->NoteActivationInFrame();
-            browser::scripting::ScriptEngine::Window* inFrame = engine.FindWindowOfPage(&frame);
-            ASSERT_NE(inFrame, nullptr);
-            javascript::Completion completion;
-            engine.EvaluateInWindow(completion, *inFrame, "document.getElementById('field').focus(); 'ok'", "test");
-            EXPECT_EQ("ok", ToText(engine, completion));
+            EXPECT_EQ("ok", RunIn(frame, "document.getElementById('field').focus(); 'ok'"));
             EXPECT_EQ(1000 + (20 - 150) / 2, frame.scrollY);
             EXPECT_EQ(c.topAfter, page->scrollY);
+        }
+    }
+
+    // A followed section stays in view while the page settles: the view keeps the fragment's target
+    // at its top as the layout above it changes (a box a script inserts, a sheet applied late, a
+    // target hidden for a while), and in a frame too. A script's or the user's scroll, a fragment
+    // that indicates nothing and the top end the following; another fragment is followed instead.
+    // (The view stayed at 3000 while the target moved away.)
+    TEST_F(FocusRevealTest, TheViewFollowsAFragmentsTargetUntilTheViewIsScrolled)
+    {
+        constexpr const char* kSection = "<body style='margin:0'><div id=above style='height:3000px'></div>"
+                                         "<h2 id=t style='margin:0;height:20px'>t</h2><div style='height:3000px'></div>"
+                                         "<h2 id=u style='margin:0;height:20px'>u</h2><div style='height:3000px'></div>";
+        constexpr const char* kInsert = "document.body.prepend(Object.assign(document.createElement('div'),"
+                                        "{style: 'height:500px'}))";
+        struct Case
+        {
+            const char* what;
+            // Run first, then the change above the target in a later task.
+            const char* before;
+            const char* change;
+            float scrollY;
+        };
+        const Case cases[] = {
+            {"a box inserted above", "", kInsert, 3500},
+            {"a sheet applied late", "",
+             "document.head.append(Object.assign(document.createElement('style'), {textContent: '#above{height:3400px !important}'}))",
+             3400},
+            {"the block above shrinking", "", "document.getElementById('above').style.height = '1000px'", 1000},
+            {"a change below the target", "", "document.body.append(Object.assign(document.createElement('div'),"
+                                             "{style: 'height:500px'}))",
+             3000},
+            {"the target hidden while a box comes above, then shown",
+             "document.getElementById('t').style.display = 'none';" "document.body.prepend(Object.assign("
+             "document.createElement('div'), {style: 'height:500px'}))",
+             "document.getElementById('t').style.display = ''", 3500},
+            {"a script's scrollTo", "scrollTo(0, 100)", kInsert, 100},
+            {"a script's scrollBy", "scrollBy(0, 10)", kInsert, 3010},
+            {"a script setting the scrolling element's scrollTop", "document.scrollingElement.scrollTop = 200", kInsert,
+             200},
+            {"a fragment that indicates nothing", "location.hash = 'nowhere'", kInsert, 3000},
+            {"the top", "location.hash = 'top'", kInsert, 0},
+            {"another fragment", "location.hash = 'u'", kInsert, 6520},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(Load(kSection, "https://a.test/page.html#t"));
+            // The tab's scroll to its address's fragment.
+            page->ScrollToURLFragment();
+            ASSERT_EQ(3000, page->scrollY);
+            Run(c.before);
+            engine.RunDueTasks();
+            Run(c.change);
+            engine.RunDueTasks();
+            EXPECT_EQ(c.scrollY, page->scrollY);
         }
     }
 }

@@ -535,6 +535,22 @@ namespace
         EXPECT_EQ(InFrame("String(scrolls)"), "1");
     }
 
+    // A frame loaded at a fragment keeps its target at the top of its view as boxes come above
+    // it, until its view is scrolled.
+    TEST_F(TallFrameTest, AFrameFollowsItsFragmentsTargetAsItsLayoutChanges)
+    {
+        LoadTallFrame("http://a.test/frame.html#x");
+        ASSERT_EQ(InFrame("String(scrollY)"), "3000");
+        const char* insert = "document.body.prepend(Object.assign(document.createElement('div'), {style: 'height:500px'}))";
+        InFrame(insert);
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("scrollY + ' ' + document.getElementById('x').getBoundingClientRect().top"), "3500 0");
+        InFrame("scrollBy(0, -100)");
+        InFrame(insert);
+        engine.RunDueTasks();
+        EXPECT_EQ(InFrame("String(scrollY)"), "3400");
+    }
+
     TEST_F(TallFrameTest, ALinkAndATraversalInAFrameScrollToTheFragment)
     {
         LoadTallFrame("http://a.test/frame.html");
