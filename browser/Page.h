@@ -25,6 +25,7 @@
 #include "browser/page/PageRecords.h"
 #include "browser/css/PropertyRegistry.h"
 #include "browser/fonts/WebFontLoading.h"
+#include "browser/graphics/ScrollPositions.h"
 #include "browser/forms/ControlView.h"
 #include "browser/layout/FixedTextMeasurer.h"
 #include "browser/layout/LayoutBox.h"
@@ -816,8 +817,6 @@ namespace browser
         // flag is set, and so are those of the frames above it (the input controller calls this
         // for the frame under the press or holding the focus).
         void NoteActivationInFrame() noexcept;
-        // Shows an armed validation bubble: reveals its element while it is still focused.
-        void RevealArmedBubble(InputEventRecord& record);
         // A control that a click on its label focused, when it still holds the focus: scrolled
         // into view with its reveal rectangle in the record.
         void RevealArmedFocus(InputEventRecord& record);
@@ -875,8 +874,15 @@ namespace browser
         // viewport, then, through the frames that hold this page, each ancestor page's containers
         // and viewport up to the top page, or no further than highest when given. In each view the
         // box is centred on an axis when none of it showed there, and left where it is when some of
-        // it did; nothing pinned to a viewport scrolls that viewport.
-        void ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest = nullptr);
+        // it did (or placed as another alignment asks); nothing pinned to a viewport scrolls that
+        // viewport.
+        void ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest = nullptr,
+                                 uint8_t alignment = graphics::kScrollAlignCenterIfHidden);
+        // The outermost page that bringing an element of this page into view may scroll: the pages
+        // around it of its origin, and those of another only after the user acted in this frame
+        // itself and while that activation is fresh, so that a frame's script left to itself, or
+        // one riding on a click elsewhere in the tab, never scrolls a page of another origin.
+        const Page* OutermostPageToReveal();
         // What a fragment of the document's address indicates: the element whose id is the
         // fragment, else the first HTML "a" element whose name it is; failing both, the same for
         // the fragment percent-decoded and read as UTF-8 (malformed bytes as U+FFFD) when that

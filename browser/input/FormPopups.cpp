@@ -230,7 +230,11 @@ namespace browser
         bubbleFrame = frame;
         bubbleElement = control;
         bubbleText = static_cast<core::String&&>(text);
-        bubblePending = true;
+        // The control comes into view with its bubble, whoever asked for the check (a click, a
+        // key, a script's reportValidity or requestSubmit): just into each view, as far out as
+        // the frame may scroll (Page::OutermostPageToReveal).
+        if (const layout::LayoutBox* box = frame->boxTree ? frame->boxTree->FindBoxForNode(control) : nullptr)
+            frame->ScrollFocusIntoView(*box, frame->OutermostPageToReveal(), graphics::kScrollAlignNearest);
     }
 
     bool InputController::DropValidationMessage() noexcept
@@ -239,7 +243,6 @@ namespace browser
         bubbleFrame = nullptr;
         bubbleElement = nullptr;
         bubbleText.Clear();
-        bubblePending = false;
         return shown;
     }
 

@@ -345,7 +345,8 @@ namespace browser
         void PaintSelectPopup(paint::DisplayList& list);
 
         // ---- validation message bubble ----
-        // A blocked submission's first invalid control: focused, its message armed for the bubble.
+        // A blocked submission's first invalid control: focused, brought into view and given its
+        // message in the bubble.
         void ShowValidationMessage(Page* frame, dom::Element* control);
         // Drops an armed or shown bubble; true when there was one (a repaint is due).
         bool DropValidationMessage() noexcept;
@@ -445,7 +446,6 @@ namespace browser
         Page* bubbleFrame = nullptr;
         dom::Element* bubbleElement = nullptr;
         core::String bubbleText;
-        bool bubblePending = false;
 
         // Leaving an entry point: clears busy and runs a refresh asked for meanwhile.
         void EndInput();

@@ -34,21 +34,6 @@ namespace browser
             frame->stickyActivation = true;
     }
 
-    void Page::RevealArmedBubble(InputEventRecord& record)
-    {
-        InputController& controller = GetInputController();
-        if (!controller.bubblePending)
-            return;
-        controller.bubblePending = false;
-        Page* frame = controller.bubbleFrame;
-        dom::Element* element = controller.bubbleElement;
-        if (frame == nullptr || element == nullptr || !controller.IsAlive(frame) || !frame->document ||
-            frame->document->focusedElement != element)
-            return;
-        controller.RevealElement(frame, element, record);
-        record.needsRepaint = true;
-    }
-
     void Page::RevealArmedFocus(InputEventRecord& record)
     {
         InputController& controller = GetInputController();
@@ -88,7 +73,6 @@ namespace browser
         GetInputController().revealPending = false;
         InputEventRecord record = GetInputController().PointerUp(input);
         RevealArmedFocus(record);
-        RevealArmedBubble(record);
         HandOverNavigations();
         return record;
     }
@@ -138,7 +122,6 @@ namespace browser
         if (input.key.View() != core::StringView("Escape"))
             RecordUserActivation();
         InputEventRecord record = GetInputController().KeyDown(input);
-        RevealArmedBubble(record);
         HandOverNavigations();
         return record;
     }
@@ -146,7 +129,6 @@ namespace browser
     InputEventRecord Page::KeyUp(const KeyInput& input)
     {
         InputEventRecord record = GetInputController().KeyUp(input);
-        RevealArmedBubble(record);
         HandOverNavigations();
         return record;
     }

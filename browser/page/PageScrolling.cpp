@@ -323,15 +323,23 @@ namespace browser
             graphics::AlignScrollPosition(target.y, target.height, scrollY, viewportHeight, block)});
     }
 
-    void Page::ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest)
+    const Page* Page::OutermostPageToReveal()
     {
-        constexpr uint8_t kFocusAlignment = graphics::kScrollAlignCenterIfHidden;
+        const Page* highest = this;
+        const bool activated = stickyActivation && HasTransientActivation();
+        for (Page* above = parent; above != nullptr && (activated || IsSameOriginWith(*above)); above = above->parent)
+            highest = above;
+        return highest;
+    }
+
+    void Page::ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest, uint8_t alignment)
+    {
         Page* frame = this;
         const layout::LayoutBox* inner = &box;
         layout::LayoutRect rect = box.BorderRect();
         for (;;)
         {
-            frame->ScrollIntoView(*inner, rect, kFocusAlignment, kFocusAlignment, true);
+            frame->ScrollIntoView(*inner, rect, alignment, alignment, true);
             Page* parent = frame->parent;
             if (frame == highest || parent == nullptr || frame->frameElement == nullptr || !parent->boxTree)
                 return;

@@ -13,7 +13,6 @@
 #include "browser/scripting/dom/NodeWrapper.h"
 #include "browser/scripting/engine/ScriptEngine.h"
 #include "browser/scripting/engine/ScriptWindow.h"
-#include "browser/scripting/window/WindowProxy.h"
 #include "core/Format.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
@@ -65,10 +64,8 @@ namespace browser::scripting
                 return javascript::ToBoolean(member);
             }
 
-            // Brings the focused element into view in its page and in the pages around it: those of
-            // its origin, and those of another only after the user acted in the focusing frame itself
-            // and while that activation is fresh, so that a frame's script left to itself, or one
-            // riding on a click elsewhere in the page, never scrolls a page of another origin.
+            // Brings the focused element into view in its page and in the pages around it that it
+            // may scroll (Page::OutermostPageToReveal).
             void RevealFocusedElement(ScriptEngine& engine, dom::Document* document, dom::Element* element)
             {
                 ScriptWindow* window = engine.WindowOfDocument(document);
@@ -79,12 +76,7 @@ namespace browser::scripting
                 const layout::LayoutBox* box = page->boxTree ? page->boxTree->FindBoxForNode(element) : nullptr;
                 if (box == nullptr)
                     return;
-                const Page* highest = page;
-                const bool activated = page->stickyActivation && page->HasTransientActivation();
-                for (Page* above = page->parent; above != nullptr && (activated || IsSameOriginPage(page, above));
-                     above = above->parent)
-                    highest = above;
-                page->ScrollFocusIntoView(*box, highest);
+                page->ScrollFocusIntoView(*box, page->OutermostPageToReveal());
             }
 
             void FocusMethod(javascript::Value* out, javascript::CallContext* context)

@@ -555,7 +555,6 @@ TEST(ValidationBubbleTests, ABlockedSubmissionShowsTheFirstInvalidControlsMessag
     EXPECT_EQ(fixture.ById("need"), controller.bubbleElement);
     // A missing value shows only its message, not the title.
     EXPECT_EQ("Please fill out this field.", Text(controller.bubbleText));
-    EXPECT_TRUE(controller.bubblePending);
 
     browser::ValidationBubbleLayout layout;
     ASSERT_TRUE(controller.LayOutValidationMessage(layout));

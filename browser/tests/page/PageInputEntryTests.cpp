@@ -252,35 +252,6 @@ TEST(PageInputEntryTest, LinksAndFormsAimedAtAFrameNavigateItInThePage)
     }
 }
 
-TEST(PageInputEntryTest, AnArmedBubbleRevealsItsElementWhileItKeepsTheFocus)
-{
-    InputEntryPage fixture("<div style='height:900px'></div><input id=a><input id=b>");
-    Page& page = fixture.page;
-    browser::InputController& controller = page.GetInputController();
-    browser::dom::Element* a = page.document->GetElementById("a");
-    browser::dom::Element* b = page.document->GetElementById("b");
-    struct Case
-    {
-        browser::dom::Element* focused;
-        bool revealed;
-    };
-    const Case cases[] = {{a, true}, {b, false}};
-    for (const Case& c : cases)
-    {
-        controller.Focus(&page, c.focused, false, false);
-        controller.bubblePending = true;
-        controller.bubbleFrame = &page;
-        controller.bubbleElement = a;
-        const InputEventRecord record = page.KeyUp(Key("Shift"));
-        EXPECT_FALSE(controller.bubblePending);
-        EXPECT_EQ(c.revealed, record.revealRect.HasValue());
-        EXPECT_EQ(c.revealed, record.needsRepaint);
-        if (c.revealed)
-        {
-            EXPECT_EQ(900.0f, record.revealRect->y);
-        }
-    }
-}
 }
 
 namespace page_input_entry_tests

@@ -3086,6 +3086,39 @@ namespace veskarind::test
         EXPECT_EQ(std::to_string(int(3900 + 500 - wheeled)), Read(tab, "String(document.getElementById('t').getBoundingClientRect().top)"));
     }
 
+    // A form's own check brings its first invalid field into view: a click on "Check", whose script
+    // asks requestSubmit() in a later task, and Enter in the name field, whose script asks
+    // reportValidity(), focus the required field 3,060 rows down and bring it just into the view,
+    // its bottom at the view's bottom, as Chromium's do. (The field was focused out of view.)
+    TEST_F(AppPageInputTest, AFormsOwnCheckBringsItsFirstInvalidFieldIntoView)
+    {
+        Tab& tab = ShowDataPage("long-form.html", 800, 400);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        const int view = InnerHeight(tab);
+        for (const bool enter : {false, true})
+        {
+            SCOPED_TRACE(enter ? "Enter in the name field" : "a click on Check");
+            Read(tab, "document.activeElement.blur(); scrollTo(0, 0); 'ok'");
+            Frame();
+            if (enter)
+            {
+                Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 20, 76 + 45);
+                Frame();
+                ASSERT_EQ("name", Read(tab, "document.activeElement.id"));
+                Key(WM_KEYDOWN, VK_RETURN);
+                Key(WM_KEYUP, VK_RETURN);
+            }
+            else
+                Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 20, 76 + 15);
+            EXPECT_TRUE(FramesUntil([&]() { return Read(tab, "document.activeElement.id") == "email"; }));
+            Frame();
+            EXPECT_EQ(std::to_string(3090 - view), Read(tab, "String(scrollY)"));
+            EXPECT_EQ(std::to_string(view), Read(tab, "String(document.getElementById('email').getBoundingClientRect().bottom)"));
+        }
+    }
+
     // Two paints finish before the window takes a picture: a scroll's whole repaint, then a
     // canvas's small change. The picture the window takes holds both, so it is named as a new one,
     // never as the last picture changed only where the canvas is.

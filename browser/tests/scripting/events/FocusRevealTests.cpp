@@ -367,5 +367,82 @@ namespace
             EXPECT_EQ(c.scrollY, page->scrollY);
         }
     }
+
+    // A form's own check brings its first invalid field into view, as a click on its submit button
+    // does, whoever asks for it: reportValidity() of the form or the field, requestSubmit(), a
+    // script's click() on the submit button, Enter in a field, a timer. The field comes just into
+    // the view ("nearest"), in its scroll box too; checkValidity() and a cancelled "invalid" focus
+    // and move nothing. (Only a real click or key revealed it: a script's check left it out of view.)
+    TEST_F(FocusRevealTest, AFormsCheckBringsItsFirstInvalidFieldIntoViewWhateverAsksForIt)
+    {
+        // Rows: the name field 0-20, the submit button 20-40, the required field 3040-3060.
+        constexpr const char* kForm =
+            "<form id=f action='/next'><input id=name><button id=send>send</button><div style='height:3000px'></div>"
+            "<input id=q required><div style='height:3000px'></div></form>"
+            "<div style='height:1000px'></div><div id=box style='height:200px;overflow:auto'><form id=g>"
+            "<div style='height:1000px'></div><input id=r required><div style='height:1000px'></div></form></div>"
+            "<div style='height:1000px'></div><script>var f = document.getElementById('f'),"
+            "    g = document.getElementById('g'), q = document.getElementById('q');</script>";
+        constexpr float kBottomAligned = 3060 - 600;
+        enum Action
+        {
+            Nothing,
+            ClickSend,
+            EnterInName,
+            RunTimers,
+        };
+        struct Case
+        {
+            const char* what;
+            float scrollBefore;
+            const char* script;
+            Action action;
+            const char* focused;
+            float scrollY;
+            // The scroll box's position after, when it moves.
+            float box;
+        };
+        const Case cases[] = {
+            {"reportValidity() of the form", 0, "f.reportValidity()", Nothing, "q", kBottomAligned, 0},
+            {"reportValidity() of the field", 0, "q.reportValidity()", Nothing, "q", kBottomAligned, 0},
+            {"requestSubmit()", 0, "f.requestSubmit()", Nothing, "q", kBottomAligned, 0},
+            {"a script's click() on the submit button", 0, "document.getElementById('send').click()", Nothing, "q",
+             kBottomAligned, 0},
+            {"a timer", 0, "setTimeout(() => f.requestSubmit(), 0)", RunTimers, "q", kBottomAligned, 0},
+            {"a click on the submit button", 0, "", ClickSend, "q", kBottomAligned, 0},
+            {"Enter in a field", 0, "document.getElementById('name').focus()", EnterInName, "q", kBottomAligned, 0},
+            {"reportValidity() from below the field", 5000, "f.reportValidity()", Nothing, "q", 3040, 0},
+            {"checkValidity()", 0, "f.checkValidity()", Nothing, "", 0, 0},
+            {"a cancelled invalid event", 0, "q.oninvalid = e => e.preventDefault(); f.reportValidity()", Nothing, "",
+             0, 0},
+            // The field at 1000 of the box comes to its bottom (1020 - 200); the box, at 7060 on the
+            // page, shows it at 7240 to 7260.
+            {"a field in a scroll box", 0, "g.reportValidity()", Nothing, "r", 7260 - 600, 820},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + "<body>" + kForm));
+            page->ScrollTo({0, c.scrollBefore});
+            Run(c.script);
+            switch (c.action)
+            {
+            case ClickSend:
+                Click(30);
+                break;
+            case EnterInName:
+                Key("Enter");
+                break;
+            case RunTimers:
+                engine.RunDueTasks();
+                break;
+            case Nothing:
+                break;
+            }
+            EXPECT_EQ(c.focused, ActiveId());
+            EXPECT_EQ(c.scrollY, page->scrollY);
+            EXPECT_EQ(c.box, page->document->GetElementById("box")->ScrollY());
+        }
+    }
 }
 }
