@@ -789,11 +789,19 @@ namespace browser
         // The element is a focusable area (with sequential, tab index 0 or more) and nothing from
         // it up to stop is inert.
         bool IsFocusable(const dom::Element* element, const dom::Node* stop, bool sequential) const;
+        // The element may hold the focus as the page is laid out now: a focusable area, not inert,
+        // with a box whose visibility is visible (so nothing around it has display none).
+        bool CanTakeFocus(const dom::Element* element) const;
         // Moves the current document's focus (connected elements or null) and tells script. It goes
         // through the input controller's Focus, so the focus leaves another frame and a text field
-        // left with a new value fires "change"; clearing a frame that does not hold the focus only
-        // clears that document.
+        // left with a new value fires "change". Null gives the focus to the document's viewport
+        // when the tab's focus is in this document or a frame below it; otherwise it only clears
+        // this document's focused element.
         void SetFocusedElement(dom::Element* element);
+        // The focus fixup, after a layout: a focused element that can no longer take the focus
+        // (CanTakeFocus) loses it to the document's viewport, with the blur events; the next Tab
+        // goes on from it.
+        void FixUpFocus();
 
         // ---- input entry points of the window (browser/input/PageInputEntry.cpp) ----
         // Called on the top page; each forwards to the input controller and then hands what the
@@ -883,6 +891,11 @@ namespace browser
         // itself and while that activation is fresh, so that a frame's script left to itself, or
         // one riding on a click elsewhere in the tab, never scrolls a page of another origin.
         const Page* OutermostPageToReveal();
+        // Whether a script of this page may move the tab's focus into its document: the focus is
+        // here or below already, the page is the top page or of its origin, or the user acted in
+        // this frame itself and the activation is fresh. A frame of another origin left to itself
+        // takes no keys from the page around it.
+        bool MayTakeTheTabsFocus();
         // What a fragment of the document's address indicates: the element whose id is the
         // fragment, else the first HTML "a" element whose name it is; failing both, the same for
         // the fragment percent-decoded and read as UTF-8 (malformed bytes as U+FFFD) when that
@@ -897,7 +910,9 @@ namespace browser
         // Goes to what the fragment indicates: it becomes the document's target element (none for
         // the top or nothing). An element is scrolled into view with block "nearest" and inline
         // "start" in its scroll containers, then the viewport to the top of its box (unless the
-        // box is pinned to the viewport); the top scrolls the viewport to y 0. True when an
+        // box is pinned to the viewport); the top scrolls the viewport to y 0. Then the element
+        // takes the focus when it can, else the focus leaves what had it for the document's
+        // viewport, and sequential focus navigation goes on from the element. True when an
         // element with a box was scrolled to; moved tells whether the viewport moved. From then
         // on the view follows the element as layout moves it (KeepFragmentInView), until the
         // view is scrolled (ScrollTo) or another fragment or document comes.
@@ -905,6 +920,11 @@ namespace browser
         // Where the view follows the target: the viewport is scrolled to the target's top again,
         // as ScrollToFragment scrolled it, when the layout moved it since. Layout calls it.
         void KeepFragmentInView();
+        // The focus moves to the fragment's target element when it can take the focus, else the
+        // document's viewport takes it from whatever had it (the tab's focus moves only when it
+        // was in this document or a frame below); the next Tab starts from the element. A
+        // listener may replace the document: the element is then left alone.
+        void FocusFragmentTarget(dom::Element* element);
         // ScrollToFragment with the fragment of the document's URL, as a load or a move to another
         // fragment does; the caller lays the page out first. Without a fragment only the target
         // goes. True when a target element was scrolled to.

@@ -109,6 +109,8 @@ namespace browser
         element->SetAttribute(name, value);
     }
 
+    void ScriptRunner::DispatchWindowFocusEvent(Page&, bool) {}
+
     void ScriptRunner::DispatchFocusEvent(Page& frame, dom::Element* old, dom::Element* now)
     {
         if (old != nullptr)

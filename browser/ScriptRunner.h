@@ -162,5 +162,8 @@ namespace browser
         virtual void SetAttribute(Page& frame, dom::Element* element, core::StringView name, core::StringView value);
         // The focus moved from old to now (either may be null): blur, focus and their kin.
         virtual void DispatchFocusEvent(Page& frame, dom::Element* old, dom::Element* now);
+        // The tab's focus left the frame's document (gained false) or came to it: "blur" or
+        // "focus" at its window.
+        virtual void DispatchWindowFocusEvent(Page& frame, bool gained);
     };
 }

@@ -326,6 +326,29 @@ namespace browser::dom
             styleTracker->FocusChanged(old, element);
     }
 
+    void Document::SetSequentialFocusStart(Node* node, bool after) noexcept
+    {
+        sequentialFocusStart = node;
+        sequentialFocusStartAfter = node != nullptr && after ? 1 : 0;
+    }
+
+    void Document::MoveSequentialFocusStartOutOf(Node* removed) noexcept
+    {
+        if (sequentialFocusStart == nullptr || !IsInsideRemovedSubtree(sequentialFocusStart, removed))
+            return;
+        // The point stays where the removed node was: just past its previous sibling, else at the
+        // start of its parent.
+        Node* parent = removed->parent;
+        if (parent == nullptr)
+        {
+            SetSequentialFocusStart(nullptr);
+            return;
+        }
+        const uint64_t index = ChildIndex(removed);
+        Node* before = index > 0 && index <= parent->children.Count() ? parent->children[index - 1].Get() : nullptr;
+        SetSequentialFocusStart(before != nullptr ? before : parent, before != nullptr);
+    }
+
     void Document::SetFocusVisible(bool visible)
     {
         if ((focusVisible != 0) == visible)
@@ -420,8 +443,12 @@ namespace browser::dom
                     styleTracker->StateChanged(element);
             }
         }
+        MoveSequentialFocusStartOutOf(removed);
         if (focusedElement != nullptr && IsInsideRemovedSubtree(focusedElement, removed))
         {
+            // The next Tab goes on from where the focused element was.
+            SetSequentialFocusStart(focusedElement);
+            MoveSequentialFocusStartOutOf(removed);
             if (styleTracker != nullptr)
                 styleTracker->FocusChanged(focusedElement, nullptr);
             focusedElement = nullptr;

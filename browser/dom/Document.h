@@ -138,6 +138,9 @@ namespace browser::dom
         PointerRecord& PointerRecordFor(int32_t pointerId);
         bool InStyleDependencySet(Element* element) const noexcept;
         void NodeRemoved(Node* removed);
+        // A sequential focus starting point inside the removed node (still linked) moves to where
+        // the node was.
+        void MoveSequentialFocusStartOutOf(Node* removed) noexcept;
 
         // Changes that count and report themselves.
         void SetFocusedElement(Element* element);
@@ -147,6 +150,12 @@ namespace browser::dom
         // The element :target matches, null for none. It stays the target when it leaves the tree
         // (it matches again once back in), and is forgotten when it or the document is destroyed.
         void SetTargetElement(Element* element);
+        // Where the next Tab or Shift+Tab starts while no element has the focus: at the node (the
+        // next stop follows it in tree order, the previous one precedes it), or with after set
+        // just past the node and everything inside it. Null: from the ends of the tab order. A
+        // fragment's target, a press on what takes no focus, and a focused element that loses the
+        // focus by leaving the tree or by the focus fixup set it.
+        void SetSequentialFocusStart(Node* node, bool after = false) noexcept;
         // Increases the mutation count and tells the tracker that anything may have changed.
         void ReportGlobalChange();
 
@@ -158,6 +167,10 @@ namespace browser::dom
         uint8_t isXMLDocument = 0;
         Element* focusedElement = nullptr;
         uint8_t focusVisible = 1;
+        // Set through SetSequentialFocusStart; a node that leaves the tree leaves the point where it
+        // was (NodeRemoved).
+        Node* sequentialFocusStart = nullptr;
+        uint8_t sequentialFocusStartAfter = 0;
         Element* hoveredElement = nullptr;
         Element* activeElement = nullptr;
         Element* pointerLockElement = nullptr;

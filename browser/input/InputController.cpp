@@ -80,6 +80,134 @@ namespace browser
             return false;
         }
 
+        // The parent in the shadow-including tree: a shadow root's host, otherwise the parent.
+        const dom::Node* ComposedParent(const dom::Node* node) noexcept
+        {
+            if (node->parent != nullptr)
+                return node->parent;
+            return node->nodeType == dom::FragmentNodeType ? static_cast<const dom::DocumentFragment*>(node)->host
+                                                           : nullptr;
+        }
+
+        // Whether the node or one around it carries "inert" (dom::IsInert), each node of the walks
+        // answered once for a whole tab order.
+        bool IsInertAnswered(const dom::Node* node, core::HashMap<const dom::Node*, bool>& answered)
+        {
+            core::Array<const dom::Node*> path;
+            bool inert = false;
+            for (const dom::Node* walk = node; walk != nullptr; walk = ComposedParent(walk))
+            {
+                if (const bool* known = answered.Find(walk))
+                {
+                    inert = *known;
+                    break;
+                }
+                path.PushBack(walk);
+                if (dom::IsElement(walk) && forms::HasAttribute(static_cast<const dom::Element*>(walk), "inert"))
+                {
+                    inert = true;
+                    break;
+                }
+            }
+            for (const dom::Node* walked : path)
+                answered.InsertOrAssign(walked, inert);
+            return inert;
+        }
+
+        // Whether a comes after b in the shadow-including tree order of their document (a host's
+        // shadow tree before its children); an element inside b counts as after it.
+        bool ComesAfterInTree(const dom::Node* a, const dom::Node* b)
+        {
+            core::Array<const dom::Node*> chainA;
+            core::Array<const dom::Node*> chainB;
+            for (const dom::Node* walk = a; walk != nullptr; walk = ComposedParent(walk))
+                chainA.PushBack(walk);
+            for (const dom::Node* walk = b; walk != nullptr; walk = ComposedParent(walk))
+                chainB.PushBack(walk);
+            uint64_t i = chainA.Count();
+            uint64_t j = chainB.Count();
+            if (i == 0 || j == 0 || chainA[i - 1] != chainB[j - 1])
+                return false;
+            while (i > 0 && j > 0 && chainA[i - 1] == chainB[j - 1])
+            {
+                --i;
+                --j;
+            }
+            // One holds the other: what is inside comes after.
+            if (i == 0 || j == 0)
+                return i > 0;
+            const dom::Node* x = chainA[i - 1];
+            const dom::Node* y = chainB[j - 1];
+            if (x->parent == nullptr)
+                return false;
+            if (y->parent == nullptr)
+                return true;
+            return dom::ChildIndex(x) > dom::ChildIndex(y);
+        }
+
+        // Where the tab order goes on from the point a document's sequential focus navigation
+        // starts from (node, or just past it and what it holds with after) in the frame, while
+        // nothing there has the focus: the index of the first stop of the frame's own tab-index-0
+        // stops and frames that follows the point, else the index past the frame's stops. The stop
+        // before it is where Shift+Tab goes. The frame's stops keep tree order, so the search halves.
+        int64_t IndexAfterStart(const core::Array<InputController::TabStop>& order, Page* frame,
+                                const dom::Node* start, bool after)
+        {
+            struct Entry
+            {
+                const dom::Node* node;
+                int64_t first;
+            };
+            core::Array<Entry> entries;
+            int64_t past = -1;
+            for (uint64_t i = 0; i < order.Count(); ++i)
+            {
+                // The stop's node in this frame: itself, or the frame element its frame lies in.
+                Page* in = order[i].frame;
+                const dom::Node* node = order[i].element;
+                while (in != nullptr && in != frame)
+                {
+                    node = in->frameElement;
+                    in = in->parent;
+                }
+                if (in == nullptr || node == nullptr)
+                    continue;
+                past = static_cast<int64_t>(i) + 1;
+                if (static_cast<const dom::Element*>(node)->TabIndex() > 0)
+                    continue;
+                if (entries.IsEmpty() || entries[entries.Count() - 1].node != node)
+                    entries.PushBack(Entry{node, static_cast<int64_t>(i)});
+            }
+            // A frame with no stops at all: where its frame element stands in the page around it.
+            if (past < 0)
+                return frame->parent != nullptr && frame->frameElement != nullptr
+                           ? IndexAfterStart(order, frame->parent, frame->frameElement, true)
+                           : static_cast<int64_t>(order.Count());
+            const auto follows = [&](const dom::Node* node) {
+                if (node == start)
+                    return false;
+                if (!ComesAfterInTree(node, start))
+                    return false;
+                if (!after)
+                    return true;
+                for (const dom::Node* walk = node; walk != nullptr; walk = ComposedParent(walk))
+                    if (walk == start)
+                        return false;
+                return true;
+            };
+            uint64_t low = 0;
+            uint64_t high = entries.Count();
+            while (low < high)
+            {
+                const uint64_t middle = low + (high - low) / 2;
+                if (follows(entries[middle].node))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low < entries.Count() ? entries[low].first : past;
+        }
+
         bool IsFormControl(const dom::Element* element)
         {
             return element != nullptr && forms::GetControlKind(element) != forms::ControlKind::None;
@@ -358,8 +486,11 @@ namespace browser
                 break;
             }
         const forms::ControlKind kind = candidate != nullptr ? forms::GetControlKind(candidate) : forms::ControlKind::None;
-        Focus(candidate != nullptr ? hit.frame : &page, candidate,
-              kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea, false);
+        // A press on what takes no focus gives it to the pressed frame's viewport, and the next Tab
+        // goes on from where the press fell (set first: a blur listener may remove the node).
+        if (candidate == nullptr && hit.node != nullptr && IsInFrameDocument(hit.node, hit.frame))
+            hit.frame->document->SetSequentialFocusStart(hit.node);
+        Focus(hit.frame, candidate, kind == forms::ControlKind::TextField || kind == forms::ControlKind::TextArea, false);
         if (hit.target != nullptr && IsAlive(hit.frame) && hit.frame->document &&
             dom::ConnectedDocument(hit.target) == hit.frame->document.Get())
             record.consumed = PressOnControl(hit, modifiers, clickCount) || candidate != nullptr;
@@ -411,11 +542,15 @@ namespace browser
         }
         if (!IsAlive(frame) || frame->document.Get() != expected)
             return;
-        if (frame != current && IsAlive(current) && current->document)
+        const bool frameChanges = frame != current;
+        if (frameChanges && IsAlive(current) && current->document)
         {
             current->document->SetFocusedElement(nullptr);
             if (current->scriptRunner != nullptr && old != nullptr)
                 current->scriptRunner->DispatchFocusEvent(*current, old, nullptr);
+            // The document the focus leaves hears it at its window too.
+            if (IsAlive(current) && current->scriptRunner != nullptr)
+                current->scriptRunner->DispatchWindowFocusEvent(*current, false);
             if (IsAlive(current) && current->document)
                 current->LayOutDocument();
             old = nullptr;
@@ -442,6 +577,13 @@ namespace browser
                 data.selectionEnd = valueAtFocus.Length();
                 data.selectionBackward = 0;
             }
+        }
+        // The window of the document the focus comes to hears it first, then the element.
+        if (frameChanges && frame->scriptRunner != nullptr)
+        {
+            frame->scriptRunner->DispatchWindowFocusEvent(*frame, true);
+            if (!IsAlive(frame) || frame->document.Get() != expected || frame->document->focusedElement != element)
+                return;
         }
         // A change listener may itself have focused the element: nothing is left to tell.
         if (frame->scriptRunner != nullptr && old != element)
@@ -496,6 +638,7 @@ namespace browser
             }
         core::Array<dom::Element*> collected;
         core::HashSet<const dom::Element*> seen;
+        core::HashMap<const dom::Node*, bool> inertAnswers;
         const dom::Element* previous = nullptr;
         core::Array<const layout::LayoutBox*> pending;
         pending.PushBack(frame->boxTree.Get());
@@ -516,6 +659,9 @@ namespace browser
                 box->style->visibility != 0)
                 continue;
             if (dialog != nullptr && !IsInsideDialog(dialog, element))
+                continue;
+            // What an "inert" element holds takes no focus.
+            if (IsInertAnswered(element, inertAnswers))
                 continue;
             seen.Insert(element);
             collected.PushBack(element);
@@ -561,9 +707,19 @@ namespace browser
         CollectTabOrder(&page, order);
         Page* current = CurrentFocusPage();
         const dom::Element* focused = current->document ? current->document->focusedElement : nullptr;
+        // With nothing focused, the point the document's navigation starts from stands in for it:
+        // an element that had the focus, a fragment's target, what a click fell on.
+        const dom::Node* start = focused;
+        bool startAfter = false;
+        if (start == nullptr && current->document && current->document->sequentialFocusStart != nullptr &&
+            dom::ConnectedDocument(current->document->sequentialFocusStart) == current->document.Get())
+        {
+            start = current->document->sequentialFocusStart;
+            startAfter = current->document->sequentialFocusStartAfter != 0;
+        }
         int64_t index = -1;
-        for (uint64_t i = order.Count(); i-- > 0;)
-            if (order[i].frame == current && order[i].element == focused)
+        for (uint64_t i = order.Count(); start != nullptr && !startAfter && i-- > 0;)
+            if (order[i].frame == current && order[i].element == start)
             {
                 index = static_cast<int64_t>(i);
                 break;
@@ -583,6 +739,11 @@ namespace browser
         };
         const int64_t step = backwards ? -1 : 1;
         int64_t next = index >= 0 ? index + step : backwards ? static_cast<int64_t>(order.Count()) - 1 : 0;
+        if (index < 0 && start != nullptr)
+        {
+            const int64_t following = IndexAfterStart(order, current, start, startAfter);
+            next = backwards ? following - 1 : following;
+        }
         while (next >= 0 && next < static_cast<int64_t>(order.Count()) && passed(order[static_cast<uint64_t>(next)]))
             next += step;
         if (next < 0 || next >= static_cast<int64_t>(order.Count()))

@@ -109,6 +109,7 @@ namespace browser
         // Pictures, fonts, sheets and scripts that change the layout above the element later must
         // not take it away from where the user was sent.
         followedFragment = document.Get();
+        FocusFragmentTarget(part.element);
         return true;
     }
 
@@ -129,6 +130,18 @@ namespace browser
         // The viewport alone: a scroll box the user scrolled since keeps its place.
         const layout::LayoutRect bounds = layout::TransformRectBounds(box->BorderRect(), BoxToPageTransform(*box));
         MoveScrollPosition(core::Vector2<float>{scrollX, bounds.y});
+    }
+
+    void Page::FocusFragmentTarget(dom::Element* element)
+    {
+        dom::Document* shown = document.Get();
+        if (shown == nullptr || element == nullptr || dom::ConnectedDocument(element) != shown)
+            return;
+        // Set before the focus moves: a listener may remove the element, which then leaves the
+        // point where it was.
+        shown->SetSequentialFocusStart(element);
+        // The focusing steps without a scroll of their own: the fragment's scroll placed the view.
+        SetFocusedElement(CanTakeFocus(element) ? element : nullptr);
     }
 
     bool Page::ScrollToURLFragment()

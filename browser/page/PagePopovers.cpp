@@ -7,6 +7,7 @@
 #include "browser/forms/FormState.h"
 #include "browser/forms/Invokers.h"
 #include "browser/net/FetchText.h"
+#include "browser/style/ComputedStyle.h"
 
 namespace browser
 {
@@ -490,18 +491,42 @@ namespace browser
         return element->IsFocusableArea() && (!sequential || element->TabIndex() >= 0) && !dom::IsInert(element, stop);
     }
 
+    bool Page::CanTakeFocus(const dom::Element* element) const
+    {
+        constexpr uint8_t kVisibilityVisible = 0;
+        // A dialog's own focusing steps give it the focus though it is no focusable area.
+        if (element == nullptr || !(element->IsFocusableArea() || element->IsHTML("dialog")) ||
+            dom::IsInert(element, nullptr) || !boxTree)
+            return false;
+        const layout::LayoutBox* box = boxTree->FindBoxForNode(element);
+        return box != nullptr && box->style != nullptr && box->style->visibility == kVisibilityVisible;
+    }
+
+    void Page::FixUpFocus()
+    {
+        dom::Document* doc = document.Get();
+        if (doc == nullptr || !boxTree || doc->focusedElement == nullptr || CanTakeFocus(doc->focusedElement))
+            return;
+        // The next Tab goes on from where it was; set first, since a blur listener may remove it.
+        doc->SetSequentialFocusStart(doc->focusedElement);
+        SetFocusedElement(nullptr);
+    }
+
     void Page::SetFocusedElement(dom::Element* element)
     {
         dom::Document* doc = document.Get();
         if (doc == nullptr || (element != nullptr && dom::ConnectedDocument(element) != doc))
             return;
         dom::Element* old = doc->focusedElement;
-        if (old == element)
-            return;
         InputController& controller = GetInputController();
-        if (element == nullptr && controller.CurrentFocusPage() != this)
+        // The document's own focused element given the focus again brings the tab's focus back to
+        // its document when it is elsewhere.
+        if (old == element && (element == nullptr || controller.CurrentFocusPage() == this))
+            return;
+        if (element == nullptr && !IsAncestorOf(controller.CurrentFocusPage()))
         {
-            // The page's focus is in another frame: only this document lets go of its element.
+            // The tab's focus is in another part of the tab: only this document lets go of its
+            // element.
             doc->SetFocusedElement(nullptr);
             if (scriptRunner != nullptr)
                 scriptRunner->DispatchFocusEvent(*this, old, nullptr);

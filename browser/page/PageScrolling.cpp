@@ -7,6 +7,7 @@
 #include "browser/ScriptRunner.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/input/InputController.h"
 #include "browser/forms/ControlKinds.h"
 #include "browser/graphics/ScrollPositions.h"
 #include "browser/layout/BoxTransforms.h"
@@ -330,6 +331,12 @@ namespace browser
         for (Page* above = parent; above != nullptr && (activated || IsSameOriginWith(*above)); above = above->parent)
             highest = above;
         return highest;
+    }
+
+    bool Page::MayTakeTheTabsFocus()
+    {
+        return IsTopPage() || IsAncestorOf(GetInputController().CurrentFocusPage()) ||
+               IsSameOriginWith(*TopPage()) || (stickyActivation && HasTransientActivation());
     }
 
     void Page::ScrollFocusIntoView(const layout::LayoutBox& box, const Page* highest, uint8_t alignment)

@@ -178,6 +178,8 @@ namespace browser
         FireSheetEvents();
         LayOutDocument();
         UpdateChildFrames(true);
+        // A focused element that the changes since hid, disabled or made inert lets the focus go.
+        FixUpFocus();
         if (loadEventPending)
             TryFireLoad();
     }

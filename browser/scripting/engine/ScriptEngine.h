@@ -1590,6 +1590,7 @@ namespace browser::scripting
                                 core::StringView data) override;
         bool DispatchKeyEvent(Page& frame, dom::Node* target, const KeyInput& input) override;
         void DispatchFocusEvent(Page& frame, dom::Element* old, dom::Element* now) override;
+        void DispatchWindowFocusEvent(Page& frame, bool gained) override;
         bool DispatchSubmit(Page& frame, dom::Element* form, dom::Element* submitter) override;
         void DispatchFormData(Page& frame, dom::Element* form, FormData& list) override;
         // A MouseEvent, PointerEvent or (with wheel deltas) WheelEvent from the record.

@@ -35,15 +35,16 @@ namespace browser::scripting
                                                                                    : nullptr;
             }
 
-            // Whether the element is rendered: it has a box once style and layout are current.
-            bool HasLayoutBox(ScriptEngine& engine, dom::Document* document, dom::Element* element)
+            // Whether the element may take the focus once style and layout are current: rendered,
+            // visible and not inert (Page::CanTakeFocus).
+            bool CanTakeFocusNow(ScriptEngine& engine, dom::Document* document, dom::Element* element)
             {
                 ScriptWindow* window = engine.WindowOfDocument(document);
                 if (window == nullptr || window->page == nullptr)
                     return false;
                 Page* page = window->page;
                 engine.UpdateLayout(page);
-                return page->boxTree && page->boxTree->FindBoxForNode(element) != nullptr;
+                return page->CanTakeFocus(element);
             }
 
             // The preventScroll member of focus()'s options: undefined and null read as none; any
@@ -88,7 +89,7 @@ namespace browser::scripting
                 if (document == nullptr || !element->IsFocusableArea())
                     return;
                 ScriptEngine& engine = EngineOfRuntime(context->runtime);
-                if (!HasLayoutBox(engine, document, element))
+                if (!CanTakeFocusNow(engine, document, element))
                     return;
                 SetFocusedElementForScript(engine, document, element);
                 if (preventScroll)
@@ -205,14 +206,24 @@ namespace browser::scripting
 
     void SetFocusedElementForScript(ScriptEngine& engine, dom::Document* document, dom::Element* element)
     {
+        ScriptWindow* window = engine.WindowOfDocument(document);
+        Page* page = window != nullptr ? window->page : nullptr;
+        // The tab's focus follows into the element's document, as the user's would, unless a frame of
+        // another origin than the top page's would take it from elsewhere without the user acting
+        // in it: then the element is its own document's focused element only.
+        if (page != nullptr && page->document.Get() == document &&
+            (element == nullptr || page->MayTakeTheTabsFocus()))
+        {
+            page->SetFocusedElement(element);
+            return;
+        }
         if (document->focusedElement == element)
             return;
         dom::Element* old = document->focusedElement;
         document->SetFocusedElement(element);
-        ScriptWindow* window = engine.WindowOfDocument(document);
-        if (window == nullptr || window->page == nullptr)
+        if (page == nullptr)
             return;
-        engine.DispatchFocusEvent(*window->page, old, element);
+        engine.DispatchFocusEvent(*page, old, element);
     }
 
     void InstallFocusMembers(javascript::Runtime* runtime, ScriptWindow& window)

@@ -290,6 +290,20 @@ namespace browser::scripting
         });
     }
 
+    void ScriptEngine::DispatchWindowFocusEvent(Page& frame, bool gained)
+    {
+        RunWithinMemory([&] {
+            Window* window = m_runtime ? FindWindowOfPage(&frame) : nullptr;
+            javascript::Realm* realm = window != nullptr ? window->realm.As<javascript::Realm>() : nullptr;
+            if (realm == nullptr)
+                return;
+            javascript::Value event =
+                MakeEventObject(*window, EventKind::FocusEvent, gained ? "focus" : "blur", false, false);
+            AsEventObject(event)->record.isTrusted = true;
+            DispatchEvent(realm->GlobalObject(), AsEventObject(event));
+        });
+    }
+
     bool ScriptEngine::HasEventListeners(Page& frame, core::StringView type)
     {
         if (!m_runtime || FindWindowOfPage(&frame) == nullptr)

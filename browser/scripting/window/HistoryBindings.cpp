@@ -151,7 +151,8 @@ namespace browser::scripting
                 if (window.page == page)
                 {
                     page->ScrollTo(place);
-                    page->TargetURLFragment();
+                    // The focus goes to the entry's target as the move to its fragment sent it.
+                    page->FocusFragmentTarget(page->TargetURLFragment());
                 }
             }
             // Without a saved place, an entry with a fragment shows it, as a move to that

@@ -1267,6 +1267,19 @@ namespace veskarind::test
             return tab;
         }
 
+        // Presses Tab, or Shift+Tab, in the window, and lets two frames run.
+        void PressTab(bool backwards)
+        {
+            if (backwards)
+                Key(WM_KEYDOWN, VK_SHIFT);
+            Key(WM_KEYDOWN, VK_TAB);
+            Key(WM_KEYUP, VK_TAB);
+            if (backwards)
+                Key(WM_KEYUP, VK_SHIFT);
+            Frame();
+            Frame();
+        }
+
         // A click into the page takes the keyboard from the address field; the field then takes it.
         void FocusThePagesField(Tab& tab)
         {
@@ -3019,14 +3032,7 @@ namespace veskarind::test
         for (const Step& step : steps)
         {
             SCOPED_TRACE(std::string(step.backwards ? "Shift+Tab to " : "Tab to ") + step.focused);
-            if (step.backwards)
-                Key(WM_KEYDOWN, VK_SHIFT);
-            Key(WM_KEYDOWN, VK_TAB);
-            Key(WM_KEYUP, VK_TAB);
-            if (step.backwards)
-                Key(WM_KEYUP, VK_SHIFT);
-            Frame();
-            Frame();
+            PressTab(step.backwards);
             ASSERT_EQ(step.focused, Read(tab, "document.activeElement.id"));
             const int top = std::stoi(Read(tab, "String(document.activeElement.getBoundingClientRect().top)"));
             EXPECT_NEAR((view - 30) / 2, top, 1);
@@ -3086,6 +3092,36 @@ namespace veskarind::test
         EXPECT_EQ(std::to_string(int(3900 + 500 - wheeled)), Read(tab, "String(document.getElementById('t').getBoundingClientRect().top)"));
     }
 
+    // A real click on "Skip to content" leaves the focus with nothing, and the next Tab goes to the
+    // first link of the section, Shift+Tab to the last link before it; a fragment typed in the
+    // address field focuses its link. Chromium's figures: the view at 1,590, M1 after Tab, Two
+    // after Shift+Tab, M2 focused by #m2. (Tab went back to the top of the page.)
+    TEST_F(AppPageInputTest, ASkipLinkSendsTheNextTabIntoTheSection)
+    {
+        Tab& tab = ShowDataPage("skip-link.html", 800, 400);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        for (const bool backwards : {false, true})
+        {
+            SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+            Read(tab, "document.activeElement.blur(); scrollTo(0, 0); 'ok'");
+            Frame();
+            Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 20, 76 + 15);
+            Frame();
+            ASSERT_EQ("1590", Read(tab, "String(scrollY)"));
+            EXPECT_EQ("BODY", Read(tab, "document.activeElement.nodeName"));
+            PressTab(backwards);
+            EXPECT_EQ(backwards ? "l2" : "m1", Read(tab, "document.activeElement.id"));
+        }
+        // A fragment typed in the address field.
+        tab.Navigate((DataPageAddress("skip-link.html") + "#m2").c_str(), {});
+        ASSERT_TRUE(FramesUntil([&]() { return Read(tab, "location.hash") == "#m2"; }));
+        EXPECT_EQ("m2", Read(tab, "document.activeElement.id"));
+        PressTab(true);
+        EXPECT_EQ("m1", Read(tab, "document.activeElement.id"));
+    }
+
     // A form's own check brings its first invalid field into view: a click on "Check", whose script
     // asks requestSubmit() in a later task, and Enter in the name field, whose script asks
     // reportValidity(), focus the required field 3,060 rows down and bring it just into the view,
@@ -3116,6 +3152,48 @@ namespace veskarind::test
             Frame();
             EXPECT_EQ(std::to_string(3090 - view), Read(tab, "String(scrollY)"));
             EXPECT_EQ(std::to_string(view), Read(tab, "String(document.getElementById('email').getBoundingClientRect().bottom)"));
+        }
+    }
+
+    // "Edit" focuses a field in a frame of the page: the typed keys land in the field, and the top
+    // document's active element is the iframe, as in Chromium. (The keys reached nothing, and the
+    // active element stayed the button.)
+    TEST_F(AppPageInputTest, AFieldInAFrameFocusedByTheTopPageTakesTheTypedKeys)
+    {
+        Tab& tab = ShowDataPage("frame-field.html", 800, 400);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 20, 76 + 15);
+        Frame();
+        EXPECT_EQ("IFRAME f", Read(tab, "document.activeElement.nodeName + ' ' +"
+                                        "document.querySelector('iframe').contentDocument.activeElement.id"));
+        PostMessageW(window, WM_CHAR, 'h', 1);
+        PostMessageW(window, WM_CHAR, 'i', 1);
+        Frame();
+        EXPECT_EQ("hi", Read(tab, "document.querySelector('iframe').contentDocument.getElementById('f').value"));
+    }
+
+    // "Dismiss" hides the banner that holds it: the focus goes to the page's body at the next
+    // update, and Tab goes on to the link after the banner, Shift+Tab to the one before it, as in
+    // Chromium. (The hidden button kept the focus.)
+    TEST_F(AppPageInputTest, AButtonThatHidesItselfLetsTheFocusGoAndTabGoesOnFromIt)
+    {
+        Tab& tab = ShowDataPage("dismiss-banner.html", 800, 400);
+        ASSERT_TRUE(tab.HasPage());
+        if (app->window->GetDpiScale() != 1.0f)
+            GTEST_SKIP() << "the display is not at 96 dpi";
+        for (const bool backwards : {false, true})
+        {
+            SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+            Read(tab, "document.getElementById('banner').style.display = ''; document.activeElement.blur(); 'ok'");
+            Frame();
+            Click(WM_LBUTTONDOWN, WM_LBUTTONUP, 20, 76 + 75);
+            Frame();
+            Frame();
+            EXPECT_EQ("BODY", Read(tab, "document.activeElement.nodeName"));
+            PressTab(backwards);
+            EXPECT_EQ(backwards ? "first" : "next", Read(tab, "document.activeElement.id"));
         }
     }
 

@@ -1,9 +1,12 @@
-// focus() as a person meets it: the element it focuses comes into view, to the middle of each view
-// around it where none of it showed, whatever the script runs in (a click, a key, a timer, the
-// load), unless its options ask preventScroll; one that shows in part stays where it is, and one in
-// a fixed box scrolls no viewport. In a frame the frame scrolls, and the pages around it of its
-// origin (of another origin only while the user's activation is fresh). Pages are driven by the
-// real input controller and the page's own script engine, in the default 800 x 600 view.
+// Focus and reveals as a person meets them. focus() brings its element into view, to the middle of
+// each view around it where none of it showed, whatever the script runs in (a click, a key, a
+// timer, the load), unless its options ask preventScroll; one that shows in part stays where it
+// is, and one in a fixed box scrolls no viewport. In a frame the frame scrolls, and the pages around
+// it of its origin (of another origin only while the user's activation is fresh), and the keys
+// follow the focus into the frame. A fragment's target stays in view as the layout above it
+// changes and takes the focus and the next Tab; a form's check brings its first invalid field into
+// view; a focused element that can no longer take the focus loses it. Pages are driven by the real
+// input controller and the page's own script engine, in the default 800 x 600 view.
 
 #include "browser/input/InputController.h"
 #include "browser/Page.h"
@@ -86,14 +89,17 @@ namespace
             page->KeyDown(input);
         }
 
-        // The document of the page's first iframe at the address, laid out in its box.
-        Page& LoadFrame(const char* address, const std::string& html)
+        // The document of the first iframe of the page (or of the frame given) at the address, laid
+        // out in its box.
+        Page& LoadFrame(const char* address, const std::string& html, Page* in = nullptr)
         {
-            browser::dom::Element* owner = page->document->DescendantElementsNamed("iframe")[0];
-            Page& frame = page->AddChildFrame(owner);
+            Page& parent = in != nullptr ? *in : *page;
+            browser::dom::Element* owner = parent.document->DescendantElementsNamed("iframe")[0];
+            Page& frame = parent.AddChildFrame(owner);
             frame.SetURL(address);
             frame.LoadHTML(html.c_str());
             page->Update();
+            parent.Update();
             frame.Update();
             return frame;
         }
@@ -368,6 +374,75 @@ namespace
         }
     }
 
+    // A fragment navigation moves the focus and the next Tab where it sends the user: a target that
+    // takes the focus gets it, any other leaves the focus with nothing, and Tab then goes to the
+    // first stop after the target, Shift+Tab to the last before it, whichever way the fragment came
+    // (a link, the location, the load, a traversal). A fragment that indicates nothing, or the
+    // top, leaves the focus. (The focus stayed on what had it, and Tab went back to the page's top.)
+    TEST_F(FocusRevealTest, AFragmentNavigationMovesTheFocusAndTheNextTabToItsTarget)
+    {
+        constexpr const char* kPage =
+            "<body style='margin:0'><a id=skip href='#main'>skip</a> <a id=l1 href='/1'>one</a> <a id=l2 href='/2'>two</a>"
+            "<div style='height:1500px'></div><main id=main><h1>Main</h1><a id=m1 href='/m1'>m1</a> "
+            "<a id=m2 href='/m2'>m2</a></main><div style='height:1500px'></div>"
+            "<div id=focusable tabindex=-1>focusable</div><input id=field><div style='height:1500px'></div>"
+            "<script>var log = []; for (const type of ['focus', 'blur'])"
+            "  document.addEventListener(type, e => log.push(type + ' ' + e.target.id), true);</script>";
+        struct Case
+        {
+            const char* what;
+            // The page's address; the script run after l1 takes the focus.
+            const char* address;
+            const char* move;
+            const char* events;
+            const char* active;
+            const char* tab;
+            const char* shiftTab;
+        };
+        const Case cases[] = {
+            {"a click on a skip link", "https://a.test/page.html", "skip.click()", "blur l1", "", "m1", "l2"},
+            {"location.hash to a section", "https://a.test/page.html", "location.hash = 'main'", "blur l1", "", "m1",
+             "l2"},
+            {"location.href to a field's neighbour", "https://a.test/page.html", "location.href = '#focusable'",
+             "blur l1|focus focusable", "focusable", "field", "m2"},
+            {"location.replace to the focused field", "https://a.test/page.html",
+             "field.focus(); log = []; location.replace('#field')", "", "field", "", "m2"},
+            {"a traversal back to a section", "https://a.test/page.html",
+             "location.hash = 'main'; location.hash = 'focusable'; l1.focus(); log = []; history.back()", "blur l1", "",
+             "m1", "l2"},
+            {"a fragment that indicates nothing", "https://a.test/page.html", "location.hash = 'nowhere'", "", "l1",
+             "l2", "skip"},
+            {"the top", "https://a.test/page.html", "location.hash = 'top'", "", "l1", "l2", "skip"},
+            {"the load", "https://a.test/page.html#main", nullptr, "", "", "m1", "l2"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            for (const bool backwards : {false, true})
+            {
+                ASSERT_NO_FATAL_FAILURE(Load(kPage, c.address));
+                Run("var skip = document.getElementById('skip'), l1 = document.getElementById('l1'),"
+                    "    field = document.getElementById('field');");
+                if (c.move == nullptr)
+                    page->ScrollToURLFragment();
+                else
+                {
+                    Run("l1.focus({preventScroll: true}); log = []");
+                    Run(c.move);
+                }
+                engine.RunDueTasks();
+                EXPECT_EQ(c.events, Run("log.join('|')"));
+                EXPECT_EQ(c.active, ActiveId());
+                Key("Tab", backwards);
+                const std::string after = Run("document.activeElement.id");
+                if (*(backwards ? c.shiftTab : c.tab) != 0)
+                {
+                    EXPECT_EQ(backwards ? c.shiftTab : c.tab, after) << (backwards ? "Shift+Tab" : "Tab");
+                }
+            }
+        }
+    }
+
     // A form's own check brings its first invalid field into view, as a click on its submit button
     // does, whoever asks for it: reportValidity() of the form or the field, requestSubmit(), a
     // script's click() on the submit button, Enter in a field, a timer. The field comes just into
@@ -443,6 +518,165 @@ namespace
             EXPECT_EQ(c.scrollY, page->scrollY);
             EXPECT_EQ(c.box, page->document->GetElementById("box")->ScrollY());
         }
+    }
+
+    // Focus given to a field in a frame takes the keys: the top page's script focusing a field of a
+    // frame of its origin moves the tab's focus there (the top document's active element is the
+    // iframe, the button that had the focus hears blur first), and typed text and Tab land in the
+    // frame, the windows hearing blur and focus as the focus crosses between them, in Chromium's
+    // order; the frame's script gives it back to a field of the top page; a click on the frame's
+    // text and a field of a frame inside the frame take them too. A frame of another origin
+    // takes the keys from the page around it only after the user acted in it. (The keys stayed with
+    // the top page's button, and its activeElement too.)
+    TEST_F(FocusRevealTest, FocusGivenToAFieldInAFrameTakesTheKeys)
+    {
+        constexpr const char* kTop =
+            "<body style='margin:0'><button id=go>go</button><input id=top><iframe style='display:block;border:0;"
+            "width:300px;height:150px'></iframe><script>var log = []; for (const type of ['focus', 'blur']) {"
+            "  document.addEventListener(type, e => log.push('top ' + type + ' ' + e.target.id), true);"
+            "  addEventListener(type, e => e.target === window && log.push('top window ' + type)); }</script>";
+        // Rows of the frame, at 40 on the top page: the field 0-20, the text 36-54, the button 70-90.
+        constexpr const char* kFrame =
+            "<input id=f><p id=text>text</p><button id=fb>fb</button><script>for (const type of ['focus', 'blur']) {"
+            "  document.addEventListener(type, e => parent.log.push('frame ' + type + ' ' + e.target.id), true);"
+            "  addEventListener(type, e => e.target === window && parent.log.push('frame window ' + type)); }</script>";
+        ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + kTop));
+        Page& frame = LoadFrame("https://a.test/frame.html", std::string(kStyle) + kFrame);
+        Run("var inFrame = document.querySelector('iframe').contentDocument;"
+            "go.onclick = () => inFrame.getElementById('f').focus();");
+        Click(10);
+        EXPECT_EQ("top focus go|top blur go|top window blur|frame window focus|frame focus f", Run("log.join('|')"));
+        EXPECT_EQ("IFRAME f", Run("document.activeElement.nodeName + ' ' + inFrame.activeElement.id"));
+        page->InsertText("xy");
+        EXPECT_EQ("xy", Run("inFrame.getElementById('f').value"));
+        Key("Tab");
+        EXPECT_EQ("IFRAME fb", Run("document.activeElement.nodeName + ' ' + inFrame.activeElement.id"));
+        // The frame gives the focus back to the top page's field.
+        Run("log = []");
+        EXPECT_EQ("ok", RunIn(frame, "parent.document.getElementById('top').focus(); 'ok'"));
+        EXPECT_EQ("frame blur fb|frame window blur|top window focus|top focus top", Run("log.join('|')"));
+        EXPECT_EQ("top BODY", Run("document.activeElement.id + ' ' + inFrame.activeElement.nodeName"));
+        page->InsertText("z");
+        EXPECT_EQ("z", Run("document.getElementById('top').value"));
+        // A blur of the frame's field leaves the keys in the frame, with nothing focused there.
+        Run("inFrame.getElementById('f').focus(); inFrame.getElementById('f').blur()");
+        EXPECT_EQ("IFRAME BODY", Run("document.activeElement.nodeName + ' ' + inFrame.activeElement.nodeName"));
+        page->InsertText("w");
+        EXPECT_EQ("xy z", Run("inFrame.getElementById('f').value + ' ' + document.getElementById('top').value"));
+        // A click on the frame's text gives the keys to the frame, and Tab goes on from the text.
+        Run("document.getElementById('top').focus()");
+        Click(40 + 45);
+        EXPECT_EQ("IFRAME BODY", Run("document.activeElement.nodeName + ' ' + inFrame.activeElement.nodeName"));
+        Key("Tab");
+        EXPECT_EQ("IFRAME fb", Run("document.activeElement.nodeName + ' ' + inFrame.activeElement.id"));
+
+        // A field of a frame inside the frame: the keys go there, each document's active element
+        // leading to it.
+        ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + kTop));
+        Page& outer = LoadFrame("https://a.test/outer.html",
+                                std::string(kStyle) + "<iframe style='display:block;width:200px;height:60px'></iframe>");
+        LoadFrame("https://a.test/inner.html", std::string(kStyle) + "<input id=g>", &outer);
+        Run("var outer = document.querySelector('iframe').contentDocument,"
+            "    inner = outer.querySelector('iframe').contentDocument; inner.getElementById('g').focus()");
+        page->InsertText("n");
+        EXPECT_EQ("IFRAME IFRAME g n", Run("[document.activeElement.nodeName, outer.activeElement.nodeName,"
+                                           " inner.activeElement.id, inner.getElementById('g').value].join(' ')"));
+
+        // A frame of another origin focusing its own field: its document's focused element only, until
+        // the user acts in it.
+        for (const bool activated : {false, true})
+        {
+            SCOPED_TRACE(activated ? "after a click in the frame" : "left to itself");
+            ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + kTop));
+            Page& other = LoadFrame("https://b.test/frame.html", std::string(kStyle) + "<input id=f>");
+            Run("document.getElementById('top').focus()");
+            if (activated)
+            {
+                page->RecordUserActivation();
+                other.NoteActivationInFrame();
+            }
+            EXPECT_EQ("f", RunIn(other, "document.getElementById('f').focus(); document.activeElement.id"));
+            page->InsertText("k");
+            EXPECT_EQ(activated ? "k" : "", RunIn(other, "document.getElementById('f').value"));
+            EXPECT_EQ(activated ? "" : "k", Run("document.getElementById('top').value"));
+            EXPECT_EQ(activated ? "IFRAME" : "INPUT", Run("document.activeElement.nodeName"));
+        }
+    }
+
+    // The focus fixup: a focused element that stops being able to take the focus (hidden, inside a
+    // hidden box, invisible, disabled, without its tabindex, inert) loses it at the next rendering
+    // update, not within the script that changed it, with blur and focusout as Chromium fires them;
+    // the document's body is then its active element and the next Tab goes on from where it was.
+    // A change undone in the same task, a tabindex of -1 and a dialog's own focus keep it; a frame
+    // whose box is hidden takes the focus of its field with it. (The focus stayed where it was.)
+    TEST_F(FocusRevealTest, AFocusedElementThatCanNoLongerTakeTheFocusLosesIt)
+    {
+        constexpr const char* kPage =
+            "<button id=a>A</button><div id=wrap><button id=b>B</button><div id=d tabindex=0>D</div>"
+            "<input id=i></div><button id=c>C</button><dialog id=dialog><p>no control</p></dialog>"
+            "<script>var log = []; for (const type of ['focus', 'blur', 'focusin', 'focusout'])"
+            "  document.addEventListener(type, e => log.push(type + ' ' + e.target.id), true);"
+            "var $ = id => document.getElementById(id);</script>";
+        struct Case
+        {
+            const char* focused;
+            const char* change;
+            // The active element within the script that made the change; the events at the update
+            // (null: not compared), the active element after it and the next Tab's stop.
+            const char* during;
+            const char* events;
+            const char* active;
+            const char* tab;
+        };
+        const Case cases[] = {
+            {"b", "$('b').style.display = 'none'", "b", "blur b|focusout b", "", "d"},
+            {"b", "$('wrap').style.display = 'none'", "b", "blur b|focusout b", "", "c"},
+            {"b", "$('b').style.visibility = 'hidden'", "b", "blur b|focusout b", "", "d"},
+            {"b", "$('b').disabled = true", "b", "blur b|focusout b", "", "d"},
+            {"i", "$('i').disabled = true", "i", "blur i|focusout i", "", "c"},
+            {"d", "$('d').removeAttribute('tabindex')", "d", "blur d|focusout d", "", "i"},
+            {"b", "$('b').inert = true", "b", "blur b|focusout b", "", "d"},
+            {"b", "$('wrap').inert = true", "b", "blur b|focusout b", "", "c"},
+            {"b", "$('b').hidden = true; $('b').hidden = false", "b", "", "b", "d"},
+            {"d", "$('d').tabIndex = -1", "d", "", "d", "i"},
+            // Taken out of the tree, it loses the focus at once; Tab goes on from where it was.
+            {"b", "$('b').remove()", "", nullptr, "", "d"},
+            {"dialog", "", "dialog", "", "dialog", ""},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.focused) + ": " + c.change);
+            ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + kPage));
+            Run(std::string(c.focused) == "dialog" ? "$('dialog').showModal()"
+                                                    : (std::string("$('") + c.focused + "').focus()").c_str());
+            engine.RunDueTasks();
+            ASSERT_EQ(c.focused, Run("document.activeElement.id"));
+            EXPECT_EQ(c.during, Run((std::string("log = []; ") + c.change +
+                                     "; document.activeElement === document.body ? '' : document.activeElement.id")
+                                        .c_str()));
+            engine.RunDueTasks();
+            if (c.events != nullptr)
+            {
+                EXPECT_EQ(c.events, Run("log.join('|')"));
+            }
+            EXPECT_EQ(c.active, ActiveId());
+            if (*c.tab != 0)
+            {
+                Key("Tab");
+                EXPECT_EQ(c.tab, Run("document.activeElement.id"));
+            }
+        }
+
+        // The frame holding the focused field is hidden: the top page's body has the focus.
+        ASSERT_NO_FATAL_FAILURE(Load(std::string(kStyle) + "<iframe id=frame></iframe><button id=after>after</button>"));
+        Page& frame = LoadFrame("https://a.test/frame.html", std::string(kStyle) + "<input id=f>");
+        Run("document.querySelector('iframe').contentDocument.getElementById('f').focus()");
+        ASSERT_EQ("IFRAME", Run("document.activeElement.nodeName"));
+        RunIn(frame, "var blurs = 0; document.getElementById('f').onblur = () => ++blurs;");
+        Run("document.querySelector('iframe').style.display = 'none'");
+        engine.RunDueTasks();
+        EXPECT_EQ("BODY", Run("document.activeElement.nodeName"));
+        EXPECT_EQ("1 BODY", RunIn(frame, "blurs + ' ' + document.activeElement.nodeName"));
     }
 }
 }
