@@ -2,8 +2,11 @@
 // chained setTimeout(0) (bench/pages/held.js) while the server holds one subresource of the page
 // for 5 s: a picture, a fetch(), a frame, an async, a deferred and a module script, a font, a style sheet
 // after the last script, a video, and after the chains' script a parser-blocking script and a style
-// sheet before a script; and the first task, the same page with nothing held. No chain
-// may wait for the held load, so each figure should stay far below the 5 s the load takes.
+// sheet before a script; four sheets a head script inserts (two appended links, an import of an
+// appended style element, a link of insertAdjacentHTML), each held, with a 10 ms timer the same
+// script starts (its row: the time from the page's first script to the timer); and the first
+// task, the same page with nothing held. No chain or timer may wait for the held load, so each
+// figure should stay far below the 5 s the load takes.
 // Ours runs in a tab of this process (bench/PageInTab.h), with frames at 60 a second as a window has
 // them and with frames one after another at once; headless Chromium through
 // tools/bench-page-scripts-chromium.py --hold-ms. The two run alternately, each page RUNS times each
@@ -55,6 +58,9 @@ namespace
         const char* content;
     };
 
+    // The page whose head script inserts four held sheets and starts a 10 ms timer.
+    constexpr const char* InsertedSheetsPage = "held-inserted-sheets";
+
     constexpr HeldKind Kinds[] = {
         {"first-task", "nothing held (the first task)", "", "", "", nullptr, nullptr, nullptr},
         {"held-picture", "a picture held", "", "", "<img src=/held/picture.svg>", "picture.svg", "image/svg+xml",
@@ -82,7 +88,31 @@ namespace
         {"held-blocking-sheet", "a style sheet before a script held", "", "",
          "<link rel=stylesheet href=/held/blocking-sheet.css><script>var afterSheet = true;</script>",
          "blocking-sheet.css", "text/css", "p { color: olive }"},
+        // One file, asked for by four addresses (its query names the sheet), each held on its own.
+        {InsertedSheetsPage, "four sheets a head script inserts held",
+         "<script>\n"
+         // The chains may end before the timer: the report waits for it.
+         "var timerFired = false, reportWaiting = null, reportNow = benchDone;\n"
+         "benchDone = function () { if (timerFired) reportNow(); else reportWaiting = reportNow; };\n"
+         "setTimeout(function () { benchReport('timer-10ms', benchNow() - benchStart); timerFired = true;"
+         " if (reportWaiting) reportWaiting(); }, 10);\n"
+         "['a', 'b'].forEach(function (name) { var link = document.createElement('link'); link.rel = 'stylesheet';"
+         " link.href = '/held/inserted.css?' + name; document.head.appendChild(link); });\n"
+         "var style = document.createElement('style'); style.textContent = '@import url(/held/inserted.css?c);';"
+         " document.head.appendChild(style);\n"
+         "document.head.insertAdjacentHTML('beforeend', '<link rel=stylesheet href=/held/inserted.css?d>');\n"
+         "</script>\n",
+         "", "<p>Styled.</p>", "inserted.css", "text/css", "p { color: maroon }"},
     };
+
+    // The addresses of a kind's held file: the file, or for the inserted sheets each query of it.
+    std::vector<std::string> HeldAddresses(const HeldKind& kind)
+    {
+        const std::string path = std::string("/held/") + kind.file;
+        if (std::string(kind.page) != InsertedSheetsPage)
+            return {path};
+        return {path + "?a", path + "?b", path + "?c", path + "?d"};
+    }
 
     std::string HeldDocument(const HeldKind& kind, const std::string& common, const std::string& chains)
     {
@@ -167,7 +197,8 @@ namespace
             written = bench::WriteHostFile(folder + "/" + kind.page + ".html", document) && written;
             if (kind.file != nullptr)
             {
-                server.AddHeld(std::string("/held/") + kind.file, kind.contentType, kind.content, HoldMilliseconds);
+                for (const std::string& address : HeldAddresses(kind))
+                    server.AddHeld(address, kind.contentType, kind.content, HoldMilliseconds);
                 written = bench::WriteHostFile(folder + "/held/" + kind.file, kind.content) && written;
             }
         }
@@ -178,7 +209,7 @@ namespace
                     "ours and Chromium alternately; ours/theirs below 1 is faster.\n",
                     origin.c_str(), HoldMilliseconds, runs);
 
-        const char* keys[] = {"messages", "timers"};
+        const char* keys[] = {"messages", "timers", "timer-10ms"};
         // By page, then key: ours at 60 Hz, ours at once, Chromium.
         std::map<std::string, std::map<std::string, bench::PageSeries>> paced, atOnce, chromium;
         // The first task in the whole program, started with the page's address.
@@ -227,8 +258,13 @@ namespace
                 continue;
             for (const char* key : keys)
             {
-                const std::string what = std::string(key == std::string("messages") ? "500 MessageChannel round trips, "
-                                                                                    : "100 chained setTimeout(0), ") +
+                // Only the inserted sheets' page starts the 10 ms timer.
+                const bool timerRow = key == std::string("timer-10ms");
+                if (timerRow && std::string(kind.page) != InsertedSheetsPage)
+                    continue;
+                const std::string what = std::string(key == std::string("messages")   ? "500 MessageChannel round trips, "
+                                                     : timerRow ? "a 10 ms timer from the first script, "
+                                                                : "100 chained setTimeout(0), ") +
                                          kind.what;
                 const bench::PageSeries& theirs = chromium[kind.page][key];
                 PrintSeries(what.c_str(), "ours (frames at 60 Hz)", paced[kind.page][key], &theirs);

@@ -489,6 +489,17 @@ namespace browser::dom
         }
     }
 
+    void MarkParserMadeSheetOwner(Element* element)
+    {
+        // Every element of a parse comes here: the names' flag passes the others by.
+        if ((element->nameFlags & ElementNameFlags::SourceName) == 0)
+            return;
+        const bool style = element->localName.View().Equals("style") &&
+                           (element->namespaceId == HTMLNamespace || element->namespaceId == SVGNamespace);
+        if (style || element->IsHTML("link"))
+            element->EnsureRareDataUnreported().createdByParser = 1;
+    }
+
     core::Ptr<Node> Element::Clone(bool deep) const
     {
         core::Ptr<Element> copy(new Element(localName, NamespaceURI(), prefix));

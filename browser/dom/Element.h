@@ -94,6 +94,10 @@ namespace browser::dom
         uint8_t selectEventPending = 0;
         // A link whose "disabled" attribute was removed.
         uint8_t explicitlyEnabled = 0;
+        // A link or style element made by its document's parser (from the document's text, or
+        // from text a script writes where the parser stands): only such a sheet holds the
+        // scripts after it.
+        uint8_t createdByParser = 0;
     };
 
     // The tokens of a class attribute's value, shared by the elements whose values read the same
@@ -202,6 +206,7 @@ namespace browser::dom
         // Null until the element is used as a slot.
         SlotData* SlotRecord() const noexcept { return rareData ? rareData->slotData.Get() : nullptr; }
         uint8_t ExplicitlyEnabled() const noexcept { return rareData ? rareData->explicitlyEnabled : 0; }
+        bool CreatedByParser() const noexcept { return rareData && rareData->createdByParser != 0; }
 
         core::String localName;
         uint8_t namespaceId;
@@ -243,6 +248,9 @@ namespace browser::dom
     };
 
     void NotifyAttributeChanged(Element* element, core::StringView name, bool hadOldValue, core::StringView oldValue);
+    // For a document's parser: marks a new HTML link or HTML or SVG style element as made by it
+    // (CreatedByParser); other elements are left alone.
+    void MarkParserMadeSheetOwner(Element* element);
     core::String AsciiLowercased(core::StringView text);
     inline bool IsInHTMLNamespace(const Element* element) noexcept { return element->namespaceId == HTMLNamespace; }
 }

@@ -94,7 +94,8 @@ namespace browser::forms
         virtual style::Rgba Accent() const noexcept = 0;
         virtual forms::SelectionColours SelectionColours() const noexcept = 0;
         // Whether a focused control of the kind shows its focus by its own look, which then
-        // stands for its outline-style: auto ring (no ring is drawn round it).
+        // stands for the theme's outline-style: auto ring (no ring is drawn round it); an auto
+        // outline the page sets is drawn all the same.
         virtual bool ShowsOwnFocus(ControlKind kind) const noexcept = 0;
         virtual void PaintCheckbox(const ControlBox& box, const ControlPaintTarget& target) const = 0;
         virtual void PaintRadio(const ControlBox& box, const ControlPaintTarget& target) const = 0;

@@ -761,6 +761,10 @@ namespace browser
         // token, which inserting an element consumes: no attribute is copied.
         element->attributes = static_cast<core::Array<dom::Attribute>&&>(token.attributes);
         token.attributes.Clear();
+        // A page's parse (one that runs scripts), or text written into its document, makes the
+        // sheets that hold its scripts; template contents belong to no page.
+        if (scripting && (m_context == nullptr || writesIntoDocument) && m_templateModes.IsEmpty())
+            dom::MarkParserMadeSheetOwner(element.Get());
         if (namespaceId == dom::HTMLNamespace && element->localName.View().Equals("script"))
         {
             element->nonBlocking = 0;

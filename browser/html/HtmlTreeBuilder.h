@@ -113,6 +113,10 @@ namespace browser
 
         bool scripting = false;
         bool markScriptsAlreadyStarted = true;
+        // The fragment is text a script writes into its document where the parser stands: its
+        // sheets' owners count as made by the document's parser, as those of a document parsed
+        // with scripting do (dom::MarkParserMadeSheetOwner).
+        bool writesIntoDocument = false;
         // Takes the subtrees the parse removes and names no more that a script may hold (the body a
         // frameset replaces), so that they live on as any detached node it holds; unset, they are
         // destroyed at once.

@@ -129,7 +129,8 @@ namespace browser
         StartTiming();
         ResetForNewDocument();
         core::String encoding;
-        core::Ptr<dom::Document> parsed = xml::ParseDocument(bytes, size, contentType, nullptr, &encoding);
+        const bool pageDocument = true;
+        core::Ptr<dom::Document> parsed = xml::ParseDocument(bytes, size, contentType, nullptr, &encoding, pageDocument);
         if (!encoding.IsEmpty())
             documentEncoding = static_cast<core::String&&>(encoding);
         if (!parsed)

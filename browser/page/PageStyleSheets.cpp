@@ -194,9 +194,11 @@ namespace browser
         ParseAhead();
         const core::StringView documentEncodingName =
             documentEncoding.View().IsEmpty() ? core::StringView("utf-8") : documentEncoding.View();
-        // While the load job builds the page, a sheet after the last script of the parse blocks
-        // no script: its fetch may be queued, and the page's tasks run while it arrives. A page
-        // without scripts has no tasks to hold; its sheets load in line, as the job reports them.
+        // While the load job builds the page, only a sheet its parser made before a script of the
+        // parse blocks that script: one after the last script, or one a script made (appended, or
+        // parsed from markup set on an element), may be queued, and the page's tasks run while it
+        // arrives. A page without scripts has no tasks to hold; its sheets load in line, as the
+        // job reports them.
         const dom::Node* lastScript = nullptr;
         bool pastScripts = false;
         if (scriptRunner != nullptr && loader != nullptr && !loader->IsReady() && document)
@@ -205,6 +207,9 @@ namespace browser
                 if (node->nodeType == dom::ElementNodeType && static_cast<const dom::Element*>(node)->IsHTML("script"))
                     lastScript = node;
         }
+        const auto blocksNoScript = [&](const dom::Element* owner) {
+            return pastScripts || sheetFetchesQueued || !owner->CreatedByParser();
+        };
         core::Array<WalkStep> stack;
         stack.PushBack(WalkStep{root, false, nullptr});
         while (!stack.IsEmpty())
@@ -279,7 +284,7 @@ namespace browser
                     }
                     // Its imports hold the scripts after it as a linked sheet does, so they are
                     // queued as its fetch would be.
-                    sheetFetchQueueable = pastScripts || sheetFetchesQueued;
+                    sheetFetchQueueable = blocksNoScript(element);
                     const core::StringView media = SheetAttributeOrEmpty(element, "media");
                     sheetFetchLate = !SheetMediaMatches(media);
                     LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element, media,
@@ -306,7 +311,7 @@ namespace browser
                         else if (!sheet)
                         {
                             core::Array<uint8_t> body;
-                            sheetFetchQueueable = pastScripts || sheetFetchesQueued;
+                            sheetFetchQueueable = blocksNoScript(element);
                             answer = FetchStyleSheet(href, body, "link");
                             if (answer == 0)
                             {
@@ -331,7 +336,7 @@ namespace browser
                         if (sheet)
                         {
                             // The sheet's imports are queued as its own fetch was.
-                            sheetFetchQueueable = pastScripts || sheetFetchesQueued;
+                            sheetFetchQueueable = blocksNoScript(element);
                             sheetFetchLate = late;
                             LoadedSheet* added = AddSheet(static_cast<PageLoadedSheetRef&&>(sheet), element, media,
                                                           SheetAttributeOrEmpty(element, "title"));

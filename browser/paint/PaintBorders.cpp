@@ -485,11 +485,11 @@ namespace browser::paint
         if (box.kind == BoxKind::Text || (box.kind == BoxKind::Inline && !box.isReplaced) ||
             box.kind == BoxKind::TableColumnGroup || box.kind == BoxKind::TableColumn)
             return;
-        // An auto ring is a solid one of the outline's width and colour, except round a control
-        // whose theme marks its focus itself.
+        // An auto ring is a solid one of the outline's width and colour, except the theme's own
+        // round a control whose theme marks its focus itself: a page's auto outline is drawn.
         const bool autoRing = style.outlineStyle == style::kOutlineStyleAuto;
-        if (autoRing && box.isReplaced && box.replaced.isFormControl && context.controls != nullptr &&
-            context.controls->ShowsOwnFocus(box))
+        if (autoRing && style.outlineStyleFromPage == 0 && box.isReplaced && box.replaced.isFormControl &&
+            context.controls != nullptr && context.controls->ShowsOwnFocus(box))
             return;
         const uint8_t lineStyle = autoRing ? uint8_t(kBorderSolid) : style.outlineStyle;
         const float w = style.outlineWidth;

@@ -91,7 +91,8 @@ namespace browser::paint
         // Records the control of a replaced box flagged as a form control.
         virtual void PaintControl(const layout::LayoutBox& box, DisplayList& list) = 0;
         // Whether the box is a focused control whose own look shows its focus (a field's
-        // underline), which then is its outline-style: auto ring: no ring is drawn round it.
+        // underline), which then stands for the theme's outline-style: auto ring: no ring of the
+        // theme's is drawn round it.
         virtual bool ShowsOwnFocus(const layout::LayoutBox& box) = 0;
     };
 

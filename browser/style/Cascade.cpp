@@ -194,15 +194,37 @@ namespace browser::style
             run.style.CopyProperty(rolled, run.collector[i].declaration->name.View());
         }
 
+        // No outline-style has this code: a declaration that leaves it in place was ignored.
+        constexpr uint8_t kOutlineStyleUntouched = 0xFF;
+
+        bool SetsOutlineStyle(core::StringView name) noexcept
+        {
+            return name.Equals("outline-style") || name.Equals("outline");
+        }
+
         void ApplyEntry(CascadeRun& run, uint64_t i, const LengthContext& context)
         {
             const MatchedDeclaration& entry = run.collector[i];
+            const bool outline = SetsOutlineStyle(entry.declaration->name.View());
             if (RevertKeyword(*entry.declaration) != 0)
             {
                 ApplyRevertEntry(run, i, context);
+                if (outline)
+                    run.style.outlineStyleFromPage = 0;
                 return;
             }
+            // Whose outline-style won decides whether a control's theme may stand its own focus
+            // look for an auto ring: only a value the declaration set counts.
+            const uint8_t outlineStyle = run.style.outlineStyle;
+            if (outline)
+                run.style.outlineStyle = kOutlineStyleUntouched;
             ApplyWithVariables(run.style, run.parent, QuirkedDeclaration(run, entry), context, entry.baseURL);
+            if (!outline)
+                return;
+            if (run.style.outlineStyle == kOutlineStyleUntouched)
+                run.style.outlineStyle = outlineStyle;
+            else
+                run.style.outlineStyleFromPage = entry.origin != kOriginUserAgent ? 1 : 0;
         }
 
         // Whether applying entry `later` right after `earlier` leaves what `later` alone would: the

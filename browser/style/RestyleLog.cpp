@@ -106,6 +106,7 @@ namespace browser::style
         probe.outlineColor = after.outlineColor;
         probe.outlineStyle = after.outlineStyle;
         probe.outlineWidth = after.outlineWidth;
+        probe.outlineStyleFromPage = after.outlineStyleFromPage;
         // Outlines and box shadows take no room: layout never reads them.
         probe.outlineOffset = after.outlineOffset;
         probe.boxShadow = after.boxShadow;

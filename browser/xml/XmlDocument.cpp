@@ -213,7 +213,7 @@ namespace browser::xml
     }
 
     core::Ptr<dom::Document> ParseDocument(const void* bytes, uint64_t count, core::StringView contentType, ErrorReport* report,
-                                           core::String* encodingName)
+                                           core::String* encodingName, bool pageDocument)
     {
         const core::String essence = MimeType::ParseEssence(contentType);
         const core::String charset = MimeType::CharsetOf(contentType);
@@ -222,6 +222,7 @@ namespace browser::xml
         if (DecodeDocumentText(bytes, count, charset, text, local, encodingName))
         {
             Parser parser(text, essence);
+            parser.marksParserMadeSheetOwners = pageDocument;
             return parser.Parse(report);
         }
         core::Ptr<dom::Document> document(new dom::Document());

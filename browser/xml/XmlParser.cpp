@@ -846,6 +846,8 @@ namespace browser::xml
         if (!LookUpNamespace(prefix, namespaceURI))
             Fail(core::FormatToString("Namespace prefix {0} on {1} is not defined", prefix, local));
         core::Ptr<dom::Element> element(new dom::Element(local, namespaceURI, prefix));
+        if (marksParserMadeSheetOwners && document != nullptr)
+            dom::MarkParserMadeSheetOwner(element.Get());
         // Namespaces and local names past the first few are checked as the names are above.
         // Without a prefix every attribute's key is its name (the xmlns attribute's in a namespace of
         // its own), and the names were found unique above: only prefixed ones are checked again.

@@ -62,6 +62,10 @@ namespace browser::xml
 
         core::Ptr<dom::Document> Parse(ErrorReport* report);
 
+        // Set for a page's own document: its sheets' owners, outside template contents, count as
+        // made by its parser.
+        bool marksParserMadeSheetOwners = false;
+
     private:
         [[noreturn]] void Fail(core::StringView message);
         uint32_t CurrentCodePoint() const noexcept;
@@ -122,8 +126,10 @@ namespace browser::xml
     };
 
     // Decoding and the error block.
+    // A page's own document (pageDocument) has its link and style elements marked as made by its
+    // parser; a response's or a picture's has not.
     core::Ptr<dom::Document> ParseDocument(const void* bytes, uint64_t count, core::StringView contentType,
-                                           ErrorReport* report, core::String* encodingName);
+                                           ErrorReport* report, core::String* encodingName, bool pageDocument = false);
     bool DecodeDocumentText(const void* bytes, uint64_t count, core::StringView label, core::String& text,
                             ErrorReport& report, core::String* encodingName);
     core::String PrescanEncoding(const void* bytes, uint64_t count);

@@ -407,6 +407,7 @@ namespace browser::scripting
             HtmlTreeBuilder builder;
             builder.scripting = true;
             builder.markScriptsAlreadyStarted = false;
+            builder.writesIntoDocument = true;
             core::Ptr<dom::DocumentFragment> fragment = builder.ParseFragment(text, static_cast<dom::Element*>(parent));
             inserted = InsertWrittenNodes(window, parent, *fragment, before);
             if (intoBody && inserted != nullptr)
@@ -428,6 +429,7 @@ namespace browser::scripting
         HtmlTreeBuilder builder;
         builder.scripting = true;
         builder.markScriptsAlreadyStarted = false;
+        builder.writesIntoDocument = true;
         HtmlTreeBuilder::HeadWriting written = builder.ParseHeadWriting(text, head);
         const javascript::Value headWrapper = GetWrapper(head);
         const uint64_t windowId = window.id;

@@ -219,6 +219,7 @@ namespace browser::scripting
         HtmlTreeBuilder builder;
         builder.scripting = true;
         builder.markScriptsAlreadyStarted = false;
+        builder.writesIntoDocument = true;
         core::Ptr<dom::DocumentFragment> fragment = builder.ParseFragment(text, static_cast<dom::Element*>(parent));
         if (!record->held)
             record->held = core::MakePtr<dom::DocumentFragment>();

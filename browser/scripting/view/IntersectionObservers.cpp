@@ -3,8 +3,11 @@
 // an ancestor element's box) and queues an entry whenever a threshold or the intersecting state
 // was crossed. The registry and the entry objects are ObserverBindings.cpp's.
 //
-// The implicit root is the viewport of the target's own page, so a frame's targets are measured
-// within that frame: no geometry of another page's document reaches the observer.
+// The implicit root is the top page's viewport, also for a target in a frame of another origin: the
+// frame's target is cut to each frame's viewport and the scroll boxes around it on the way up. What
+// the target's page learns of a top page of another origin is no more than the intersection in its
+// own coordinates: the root bounds read null and the root margin is not applied. A document given
+// as the root is its own viewport's root, for its own targets only.
 
 #include "browser/scripting/view/ObserverBindings.h"
 
@@ -24,6 +27,7 @@
 #include "browser/scripting/engine/ScriptWindow.h"
 #include "browser/scripting/view/ViewGeometry.h"
 #include "browser/scripting/window/WindowGlobal.h"
+#include "browser/scripting/window/WindowProxy.h"
 #include "core/NumberText.h"
 #include "core/Platform.h"
 #include "javascript/builtins/ArrayObject.h"
@@ -254,6 +258,48 @@ namespace browser::scripting
             return rect;
         }
 
+        // Takes a framed page's intersection, in that page's client coordinates and cut to its
+        // viewport, up to the top page: at each frame it is placed in the owner element's content
+        // box and cut by the scroll containers around the owner, and by the viewport of each page
+        // below the top. Adds to offset where the page's client origin lies in the top page's;
+        // false when nothing is left (or an owner has no box).
+        bool ClipThroughFrames(ScriptEngine& engine, Page& page, layout::LayoutRect& intersection,
+                               core::Vector2<float>& offset)
+        {
+            for (Page* frame = &page; frame->parent != nullptr; frame = frame->parent)
+            {
+                Page& parent = *frame->parent;
+                layout::LayoutBox* owner =
+                    frame->frameElement != nullptr ? engine.LayoutBoxForNode(frame->frameElement) : nullptr;
+                if (owner == nullptr)
+                    return false;
+                core::Array<layout::LayoutRect> place;
+                place.PushBack(owner->content);
+                LayoutRectsToClient(parent, *owner, place);
+                intersection.x += place[0].x;
+                intersection.y += place[0].y;
+                offset.x += place[0].x;
+                offset.y += place[0].y;
+                for (layout::LayoutBox* container = owner->EnclosingScrollContainer(); container != nullptr;
+                     container = container->EnclosingScrollContainer())
+                {
+                    layout::LayoutRect cut;
+                    if (!IntersectInclusive(intersection, ClientPaddingRect(parent, *container), cut))
+                        return false;
+                    intersection = cut;
+                }
+                // The top page's viewport is the root's rectangle, which the caller cuts to.
+                if (parent.parent == nullptr)
+                    break;
+                layout::LayoutRect cut;
+                if (!IntersectInclusive(intersection, layout::LayoutRect{0, 0, parent.viewportWidth, parent.viewportHeight},
+                                        cut))
+                    return false;
+                intersection = cut;
+            }
+            return true;
+        }
+
         javascript::Value NewIntersectionRect(javascript::Runtime* runtime, javascript::Object* prototype,
                                               const layout::LayoutRect& rect)
         {
@@ -281,6 +327,7 @@ namespace browser::scripting
             visitor.VisitCell(incumbentRealm.Get());
         VisitIntersectionValue(visitor, callback);
         VisitIntersectionValue(visitor, root);
+        VisitIntersectionValue(visitor, rootDocument);
         for (const IntersectionObservation& observation : observations)
             VisitIntersectionValue(visitor, observation.target);
         for (const javascript::Value& entry : queuedEntries)
@@ -296,6 +343,8 @@ namespace browser::scripting
         javascript::CellRef doomedIncumbent(static_cast<javascript::CellRef&&>(incumbentRealm));
         javascript::Value doomedRoot(static_cast<javascript::Value&&>(root));
         root = javascript::Value();
+        javascript::Value doomedDocument(static_cast<javascript::Value&&>(rootDocument));
+        rootDocument = javascript::Value();
         core::Array<IntersectionObservation> doomed(static_cast<core::Array<IntersectionObservation>&&>(observations));
         observations = core::Array<IntersectionObservation>();
         observedTargets.Clear();
@@ -402,12 +451,15 @@ namespace browser::scripting
         scrollMarginValue = javascript::Value();
 
         javascript::Value root = javascript::Value::Null();
+        javascript::Value rootDocument;
         if (!rootValue.IsUndefined() && !rootValue.IsNull())
         {
             dom::Node* node = NodeOfValue(rootValue);
             if (node != nullptr && node->nodeType == dom::ElementNodeType)
                 root = rootValue;
-            else if (node == nullptr || node->nodeType != dom::DocumentNodeType)
+            else if (node != nullptr && node->nodeType == dom::DocumentNodeType)
+                rootDocument = rootValue;
+            else
                 runtime->ThrowTypeError("Failed to construct 'IntersectionObserver': Failed to read the 'root' property "
                                         "from 'IntersectionObserverInit': The provided value is not of type "
                                         "'(Document or Element)'.");
@@ -452,6 +504,7 @@ namespace browser::scripting
             runtime, prototype.As<javascript::Object>(), runtime->CurrentRealm(), callback, incumbent);
         *out = javascript::Value::FromCell(observer);
         observer->root = root;
+        observer->rootDocument = rootDocument;
         for (uint32_t i = 0; i < 4; ++i)
             observer->rootMargin[i] = margin[i];
         observer->thresholds = static_cast<core::Array<double>&&>(thresholds);
@@ -472,6 +525,7 @@ namespace browser::scripting
         if (rootNode != nullptr && rootNode->nodeType != dom::ElementNodeType)
             rootNode = nullptr;
         const bool explicitRoot = observer.root.IsObject();
+        const dom::Node* rootDocument = NodeOfValue(observer.rootDocument);
         for (uint64_t i = 0; i < observer.observations.Count(); ++i)
         {
             const javascript::Value target = observer.observations[i].target;
@@ -482,6 +536,10 @@ namespace browser::scripting
             bool inRoot = false;
             layout::LayoutRect rootRect;
             layout::LayoutBox* rootBox = nullptr;
+            // The implicit root for a target in a frame: the top page's viewport, met last, and
+            // whether the target's page may know it (margins and root bounds).
+            Page* framedPage = nullptr;
+            bool rootKnown = true;
             if (explicitRoot)
             {
                 if (targetWindow != nullptr && rootNode != nullptr && node != rootNode)
@@ -499,20 +557,39 @@ namespace browser::scripting
                         rootRect = BoundingClientRectOf(engine, rootNode);
                 }
             }
+            else if (observer.rootDocument.IsObject())
+            {
+                // A document root: its own viewport, for its own targets (also in a frame).
+                inRoot = targetWindow != nullptr && rootDocument != nullptr &&
+                         dom::ShadowIncludingRoot(node) == rootDocument;
+                if (inRoot)
+                    rootRect =
+                        layout::LayoutRect{0, 0, targetWindow->page->viewportWidth, targetWindow->page->viewportHeight};
+            }
             else if (targetWindow != nullptr)
             {
                 inRoot = true;
-                rootRect = layout::LayoutRect{0, 0, targetWindow->page->viewportWidth, targetWindow->page->viewportHeight};
+                Page* top = targetWindow->page->TopPage();
+                rootRect = layout::LayoutRect{0, 0, top->viewportWidth, top->viewportHeight};
+                if (top != targetWindow->page)
+                {
+                    framedPage = targetWindow->page;
+                    rootKnown = IsSameOriginPage(framedPage, top);
+                }
             }
             float sides[4];
             for (uint32_t side = 0; side < 4; ++side)
             {
                 const RootMarginSide& margin = observer.rootMargin[side];
                 const float extent = side == 0 || side == 2 ? rootRect.height : rootRect.width;
-                sides[side] = margin.unit == 1 ? margin.value * extent / 100.0f : margin.value;
+                sides[side] = !rootKnown ? 0.0f : margin.unit == 1 ? margin.value * extent / 100.0f : margin.value;
             }
             const layout::LayoutRect bounds{rootRect.x - sides[3], rootRect.y - sides[0],
                                             sides[3] + rootRect.width + sides[1], sides[0] + rootRect.height + sides[2]};
+            // A framed target is cut to its own page's viewport first, the root's rectangle last.
+            const layout::LayoutRect firstCut =
+                framedPage != nullptr ? layout::LayoutRect{0, 0, framedPage->viewportWidth, framedPage->viewportHeight}
+                                      : bounds;
             layout::LayoutRect targetRect;
             layout::LayoutRect intersection;
             bool intersecting = false;
@@ -520,7 +597,7 @@ namespace browser::scripting
             if (targetBox != nullptr)
             {
                 targetRect = BoundingClientRectOf(engine, node);
-                intersecting = IntersectInclusive(targetRect, bounds, intersection);
+                intersecting = IntersectInclusive(targetRect, firstCut, intersection);
             }
             else if (inRoot)
             {
@@ -533,7 +610,7 @@ namespace browser::scripting
                 {
                     targetBox = const_cast<layout::LayoutBox*>(host);
                     targetRect = UnionOfRects(ClientRectsOfNode(page, node));
-                    intersecting = IntersectInclusive(targetRect, bounds, intersection);
+                    intersecting = IntersectInclusive(targetRect, firstCut, intersection);
                     layout::LayoutRect viewport;
                     if (intersecting && SVGViewportClip(page, *host, viewport))
                     {
@@ -558,6 +635,17 @@ namespace browser::scripting
                     }
                     intersection = cut;
                 }
+                if (intersecting && framedPage != nullptr)
+                {
+                    // Up to the top page and cut to the root there, then back in the target's
+                    // page's coordinates.
+                    core::Vector2<float> offset{0, 0};
+                    layout::LayoutRect inTop = intersection;
+                    layout::LayoutRect cut;
+                    intersecting = ClipThroughFrames(engine, *framedPage, inTop, offset) &&
+                                   IntersectInclusive(inTop, bounds, cut);
+                    intersection = layout::LayoutRect{cut.x - offset.x, cut.y - offset.y, cut.width, cut.height};
+                }
                 if (!intersecting)
                     intersection = layout::LayoutRect{};
             }
@@ -581,7 +669,8 @@ namespace browser::scripting
                 runtime, entryPrototype, &RecordedObject::IntersectionEntryTag, 8);
             const javascript::Value entryValue = javascript::Value::FromCell(entry);
             entry->values[0] = javascript::Value::Number(time);
-            entry->values[1] = NewIntersectionRect(runtime, rectPrototype, bounds);
+            entry->values[1] =
+                rootKnown ? NewIntersectionRect(runtime, rectPrototype, bounds) : javascript::Value::Null();
             entry->values[2] = NewIntersectionRect(runtime, rectPrototype, targetRect);
             entry->values[3] = NewIntersectionRect(runtime, rectPrototype, intersection);
             entry->values[4] = javascript::Value::Boolean(intersecting);

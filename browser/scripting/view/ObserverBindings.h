@@ -130,6 +130,9 @@ namespace browser::scripting
         javascript::CellRef incumbentRealm;
         // Null, or the root element's wrapper.
         javascript::Value root;
+        // Undefined, or the wrapper of the document given as the root (root reads null): its
+        // viewport is the root's rectangle, for targets in that document.
+        javascript::Value rootDocument;
         // Top, right, bottom, left.
         RootMarginSide rootMargin[4];
         // Ascending, never empty once constructed, each within [0, 1].

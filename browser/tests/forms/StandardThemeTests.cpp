@@ -1,6 +1,7 @@
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
 #include "browser/dom/Element.h"
+#include "browser/forms/ControlKinds.h"
 #include "browser/forms/StandardTheme.h"
 #include "browser/graphics/ImagePainter.h"
 #include "browser/layout/LayoutBox.h"
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace standard_theme_tests
 {
@@ -336,6 +338,112 @@ TEST(StandardThemeTest, FocusRingsOfEachLookAreTheOnesItDrew)
             }
         }
         page.SetFocusedElement(nullptr);
+    }
+}
+
+namespace
+{
+    // The five controls of the focus tests, each with the page's own rules for it in a style
+    // element: a text field, a text area, a button, a select and a checkbox.
+    struct FocusPicture
+    {
+        explicit FocusPicture(ThemeStyle look) : theme(ThemeOptions(look))
+        {
+            page.SetControlTheme(&theme);
+            page.SetViewportSize(400, 300);
+        }
+
+        // The picture with the control focused, under the page's rule for its focus (none when
+        // empty); "#it" in the rule names the control.
+        std::vector<uint8_t> Focused(const char* id, const std::string& rule)
+        {
+            std::string css;
+            for (std::size_t at = 0; at <= rule.size();)
+            {
+                const std::size_t found = rule.find("#it", at);
+                css += rule.substr(at, found == std::string::npos ? std::string::npos : found - at);
+                if (found == std::string::npos)
+                    break;
+                css += std::string("#") + id;
+                at = found + 3;
+            }
+            page.LoadHTML(("<!DOCTYPE html><style>" + css + "</style><body style='margin: 0; background: white'>"
+                           "<div style='margin: 20px'><input id=field></div>"
+                           "<div style='margin: 20px'><textarea id=area></textarea></div>"
+                           "<div style='margin: 20px'><button id=button>Button</button></div>"
+                           "<div style='margin: 20px'><select id=select><option>One</select></div>"
+                           "<div style='margin: 20px'><input id=check type=checkbox></div>")
+                              .c_str());
+            page.SetFocusedElement(page.document->GetElementById(id));
+            page.Update();
+            vyr::graphics::Image image(vyr::graphics::PixelFormat::R8G8B8A8, 400, 300);
+            std::memset(image.Pixels(), 0xff, image.ByteCount());
+            const browser::paint::DisplayList list = page.Paint();
+            browser::graphics::ImagePainter painter(nullptr, nullptr);
+            painter.Paint(list, image, 0, 0, nullptr);
+            const uint8_t* pixels = image.Row(0);
+            return std::vector<uint8_t>(pixels, pixels + image.ByteCount());
+        }
+
+        StandardTheme theme;
+        browser::Page page;
+    };
+
+    uint64_t CountColour(const std::vector<uint8_t>& pixels, uint8_t r, uint8_t g, uint8_t b)
+    {
+        uint64_t count = 0;
+        for (std::size_t i = 0; i + 3 < pixels.size(); i += 4)
+            count += pixels[i] == r && pixels[i + 1] == g && pixels[i + 2] == b ? 1 : 0;
+        return count;
+    }
+}
+
+// A page's own auto outline on a focused control is drawn in every look, as the solid ring of the
+// same width, colour and offset is, pixel for pixel: round the fields and selects whose theme marks
+// their focus by its own look too (before, no ring was drawn round those). The theme's own look
+// stands where the page sets no outline-style: with no rule, with only the outline's colour and
+// width, with outline-style reverted to the theme's, and with declarations that are ignored.
+TEST(StandardThemeTest, APagesAutoOutlineIsDrawnRoundEveryFocusedControl)
+{
+    const ThemeStyle looks[] = {ThemeStyle::Plain, ThemeStyle::Underline, ThemeStyle::Soft, ThemeStyle::Bevel};
+    const char* const controls[] = {"field", "area", "button", "select", "check"};
+    const struct
+    {
+        const char* automatic;
+        const char* solid;
+    } outlines[] = {
+        {"#it:focus { outline: auto #0a0 }", "#it:focus { outline: solid #0a0 }"},
+        {"#it:focus { outline: auto }", "#it:focus { outline: solid }"},
+        {"#it:focus { outline-style: auto }", "#it:focus { outline-style: solid }"},
+        {"#it { outline: 4px auto rgb(0, 170, 0); outline-offset: 2px }",
+         "#it { outline: 4px solid rgb(0, 170, 0); outline-offset: 2px }"},
+    };
+    const char* const themesOwn[] = {
+        "#it:focus { outline-color: #0a0; outline-width: 5px }",
+        "#it:focus { outline: 5px solid #0a0 } #it:focus { outline-style: revert }",
+        "#it:focus { outline: auto 3px no-such-colour; outline-style: no-such-style }",
+    };
+    for (uint32_t look = 0; look < 4; ++look)
+    {
+        FocusPicture pictures(looks[look]);
+        for (const char* id : controls)
+        {
+            SCOPED_TRACE(std::string("look ") + std::to_string(look) + ", " + id);
+            for (const auto& outline : outlines)
+            {
+                const std::vector<uint8_t> automatic = pictures.Focused(id, outline.automatic);
+                EXPECT_TRUE(automatic == pictures.Focused(id, outline.solid)) << outline.automatic;
+            }
+            EXPECT_GT(CountColour(pictures.Focused(id, outlines[0].automatic), 0, 170, 0), 0u);
+            const std::vector<uint8_t> own = pictures.Focused(id, "");
+            const bool ownLook = pictures.theme.ShowsOwnFocus(forms::GetControlKind(pictures.page.document->GetElementById(id)));
+            if (!ownLook)
+                continue;
+            for (const char* rule : themesOwn)
+            {
+                EXPECT_TRUE(own == pictures.Focused(id, rule)) << rule;
+            }
+        }
     }
 }
 }

@@ -4,7 +4,8 @@
 // parser-blocking script before a frame and a sheet. While the response is held the
 // tab takes the page over and the page's zero-delay timer chain and MessageChannel ping-pong keep
 // running, after the resource was asked for too, and the window's load event waits; once it is let
-// go the resource takes effect and the load event follows.
+// go the resource takes effect and the load event follows. And four sheets a script inserts while
+// the page loads, which go out together and hold none of the page's tasks.
 
 #include "browser/Page.h"
 #include "browser/dom/Document.h"
@@ -21,8 +22,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace held_load_tests
 {
@@ -277,6 +280,98 @@ namespace
             SCOPED_TRACE(kind.name);
             CheckHeld(kind);
         }
+    }
+
+    // A head script inserts four sheets (two appended links, an import of an appended style
+    // element, a link of insertAdjacentHTML), starts a 10 ms timer and a fetch; a script in the
+    // body follows them. The server answers no sheet until the timer has fired and the fetch has
+    // come back, and by then it has been asked for all four.
+    TEST(HeldLoads, SheetsAScriptInsertsWhileThePageLoadsGoOutTogetherAndHoldNoTask)
+    {
+        const std::string page =
+            "<!DOCTYPE html><html><head><script>var root = document.documentElement;"
+            "['a', 'b'].forEach(function (name) { var link = document.createElement('link'); link.rel = 'stylesheet';"
+            " link.href = '/held/' + name + '.css'; document.head.appendChild(link) });"
+            "var style = document.createElement('style'); style.textContent = '@import url(/held/c.css);';"
+            "document.head.appendChild(style);"
+            "document.head.insertAdjacentHTML('beforeend', '<link rel=stylesheet href=/held/d.css>');"
+            "setTimeout(function () { root.setAttribute('data-timer', 'fired') }, 10);"
+            "fetch('/plain').then(function (response) { return response.text() })"
+            ".then(function (text) { root.setAttribute('data-fetch', text) });"
+            "window.onload = function () { var s = getComputedStyle(root);"
+            " root.setAttribute('data-loaded', [s.marginLeft, s.marginRight, s.paddingLeft, s.paddingRight].join(' ')) };"
+            "</script></head><body><p>text</p><script>root.setAttribute('data-body', 'ran')</script></body></html>";
+        const std::vector<std::string> sheets = {"a.css", "b.css", "c.css", "d.css"};
+        const std::vector<std::string> rules = {"html { margin-left: 1px }", "html { margin-right: 2px }",
+                                                "html { padding-left: 3px }", "html { padding-right: 4px }"};
+        std::atomic<bool> open{false};
+        std::mutex lock;
+        std::vector<std::string> asked;
+        HttpTestServer server{[&](const HttpRequest& request, HttpExchange& exchange) {
+            if (request.target == "/page")
+                exchange.Respond(200, {{"Content-Type", "text/html"}}, page);
+            else if (request.target == "/plain")
+                exchange.Respond(200, {{"Content-Type", "text/plain"}}, "answered");
+            else if (request.target.rfind("/held/", 0) == 0)
+            {
+                const std::string sheet = request.target.substr(6);
+                {
+                    std::lock_guard<std::mutex> held(lock);
+                    asked.push_back(sheet);
+                }
+                while (!open)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::string rule;
+                for (std::size_t i = 0; i < sheets.size(); ++i)
+                    if (sheets[i] == sheet)
+                        rule = rules[i];
+                exchange.Respond(200, {{"Content-Type", "text/css"}}, rule);
+            }
+            else
+                exchange.Respond(404, {}, "");
+        }};
+        const auto askedCount = [&]() {
+            std::lock_guard<std::mutex> held(lock);
+            return asked.size();
+        };
+        browser::RequestScheduler scheduler;
+        browser::graphics::PictureDecoder decoder{1};
+        browser::graphics::PaintThread::Worker worker;
+        veskarind::Tab tab;
+        tab.loader->scheduler = &scheduler;
+        tab.loader->pictureDecoder = &decoder;
+        tab.paintWorker = &worker;
+        const auto attribute = [&](const char* name) {
+            const browser::dom::Element* root =
+                tab.host ? browser::dom::FirstDescendantElementNamed(tab.host->GetPage().document.Get(), "html") : nullptr;
+            return root != nullptr ? Std(root->GetAttribute(name)) : std::string();
+        };
+        const auto frame = [&]() {
+            if (tab.host)
+                tab.host->Update(200, 100, 1);
+            tab.Update(nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        tab.Navigate(core::StringView(server.Url("/page").c_str()), core::StringView(""));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (askedCount() < sheets.size() || attribute("data-timer").empty() || attribute("data-fetch").empty() ||
+               attribute("data-body").empty())
+        {
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            frame();
+        }
+        const std::size_t askedBeforeAnswers = askedCount();
+        EXPECT_EQ(askedBeforeAnswers, sheets.size()) << "sheets asked for while none was answered";
+        EXPECT_EQ(attribute("data-timer"), "fired") << "the timer, before any sheet was answered";
+        EXPECT_EQ(attribute("data-fetch"), "answered") << "the fetch, before any sheet was answered";
+        EXPECT_EQ(attribute("data-body"), "ran") << "the body's script, before any sheet was answered";
+        EXPECT_EQ(attribute("data-loaded"), "");
+        open = true;
+        while (attribute("data-loaded").empty() && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(10))
+            frame();
+        EXPECT_EQ(attribute("data-loaded"), "1px 2px 3px 4px");
+        tab.loader->JoinJobs();
     }
 }
 }

@@ -345,7 +345,11 @@ namespace
         const uint64_t after = core::Clock::Now();
         EXPECT_EQ(Text("count"), "12");
         EXPECT_GE(engine.Tasks().Find(late)->due, DueOnPageClock(window->timeOrigin, before, 10));
-        EXPECT_LE(engine.Tasks().Find(late)->due, DueOnPageClock(window->timeOrigin, after, 10));
+        // The run's due time moves on a step or two where the page's readings of it come out just
+        // short of the delay; a run within a step of "after" may take those steps where "after"
+        // takes none, so it can lie up to two steps past the due time from "after".
+        EXPECT_LE(engine.Tasks().Find(late)->due,
+                  DueOnPageClock(window->timeOrigin, after, 10) + 2 * browser::scripting::PageClockStepTicks());
 
         // Run on time, it is next due a period after its due time as the page reads it: from a due
         // time whose bare ticks of the period read 9.999999999999996, a step later than those.

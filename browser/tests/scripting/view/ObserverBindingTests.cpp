@@ -5,12 +5,17 @@
 
 #include "browser/tests/scripting/support/BindingFixture.h"
 
+#include "browser/Page.h"
+#include "browser/dom/Document.h"
 #include "browser/scripting/view/ObserverBindings.h"
+#include "javascript/runtime/AbstractOperations.h"
+#include "javascript/runtime/PrimitiveString.h"
 
 #include <gtest/gtest.h>
 
 namespace observer_binding_tests
 {
+using browser::Page;
 using scripting_tests::BindingFixture;
 
 namespace
@@ -501,6 +506,175 @@ namespace
                  ".observe(document.getElementById('t'))");
         Turns();
         EXPECT_EQ(Run("seen"), "true,true,false,true");
+    }
+
+    // A frame of 300 x 200 at 4,000 px on the top page's 800 x 600 view, 20 px from the left; its
+    // target, 100 x 100, at 10, 50 in the frame. The implicit root is the top page's viewport for
+    // every frame, of the page's origin or another, and through a frame inside a frame. Where the
+    // target's page is of another origin than the top page, the root bounds read null and the root
+    // margin is not applied; every rectangle is in the target page's own coordinates.
+    TEST_F(ObserverTest, IntersectionEntriesInFramesAreCutToTheTopPagesViewport)
+    {
+        constexpr const char* kTop = "<body style='margin:0'><div style='height:4000px'></div>"
+                                     "<div id=clip style='width:800px;overflow:hidden'>"
+                                     "<iframe style='display:block;border:0;margin-left:20px;width:300px;height:200px'>"
+                                     "</iframe></div><div style='height:4000px'></div>";
+        constexpr const char* kOuter = "<body style='margin:0'><div style='height:30px'></div>"
+                                       "<iframe style='display:block;border:0;margin-left:15px;width:250px;height:180px'>"
+                                       "</iframe>";
+        constexpr const char* kTarget = "<body style='margin:0'><div style='height:50px'></div>"
+                                        "<div id=t style='margin-left:10px;width:100px;height:100px'></div>"
+                                        "<div style='height:1000px'></div>";
+        constexpr const char* kLog =
+            "var log = []; const rect = r => r ? [r.x, r.y, r.width, r.height].join(',') : 'null';"
+            "function describe(e) { return [e.isIntersecting, e.intersectionRatio, rect(e.boundingClientRect),"
+            " rect(e.intersectionRect), rect(e.rootBounds)].join(' '); }"
+            "function watch(margin) { new IntersectionObserver(entries => log.push(entries.map(describe).join()),"
+            " { rootMargin: margin, threshold: [0, 0.5, 1] }).observe(document.getElementById('t')); }";
+        struct Case
+        {
+            const char* what;
+            // The frame's address, and the inner frame's when the target is in a frame inside it.
+            const char* frame;
+            const char* inner;
+            const char* margin;
+            // Entries: at the top page's start, with the target half in view, wholly in view, and
+            // with the top page's box around the frame cut to its first 100 px.
+            const char* atStart;
+            const char* half;
+            const char* whole;
+            const char* cut;
+        };
+        const Case cases[] = {
+            {"a frame of the page's origin", "https://a.test/frame.html", nullptr, "0px",
+             "false 0 10,50,100,100 0,0,0,0 0,0,800,600", "true 0.5 10,50,100,100 10,50,100,50 0,0,800,600",
+             "true 1 10,50,100,100 10,50,100,100 0,0,800,600", "true 0.5 10,50,100,100 10,50,100,50 0,0,800,600"},
+            {"a frame of another origin", "https://b.test/frame.html", nullptr, "0px", "false 0 10,50,100,100 0,0,0,0 null",
+             "true 0.5 10,50,100,100 10,50,100,50 null", "true 1 10,50,100,100 10,50,100,100 null",
+             "true 0.5 10,50,100,100 10,50,100,50 null"},
+            {"a frame of the page's origin with a root margin", "https://a.test/frame.html", nullptr, "5000px",
+             "true 1 10,50,100,100 10,50,100,100 -5000,-5000,10800,10600", nullptr, nullptr,
+             "true 0.5 10,50,100,100 10,50,100,50 -5000,-5000,10800,10600"},
+            {"a frame of another origin with a root margin", "https://b.test/frame.html", nullptr, "5000px",
+             "false 0 10,50,100,100 0,0,0,0 null", "true 0.5 10,50,100,100 10,50,100,50 null",
+             "true 1 10,50,100,100 10,50,100,100 null", "true 0.5 10,50,100,100 10,50,100,50 null"},
+            // Target at 20 + 15 + 10, 4000 + 30 + 50 on the top page: half in view and wholly in
+            // view 30 px earlier than in the frame; the cut to the top's 100 px leaves 20 px of it.
+            {"a frame of another origin in a frame of the page's origin", "https://a.test/outer.html",
+             "https://b.test/frame.html", "0px", "false 0 10,50,100,100 0,0,0,0 null",
+             "true 0.5 10,50,100,100 10,50,100,50 null", "true 1 10,50,100,100 10,50,100,100 null",
+             "true 0.2 10,50,100,100 10,50,100,20 null"},
+            {"a frame of its parent's origin in a frame of another origin", "https://b.test/outer.html",
+             "https://b.test/frame.html", "0px", "false 0 10,50,100,100 0,0,0,0 null",
+             "true 0.5 10,50,100,100 10,50,100,50 null", "true 1 10,50,100,100 10,50,100,100 null",
+             "true 0.2 10,50,100,100 10,50,100,20 null"},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            page->SetURL("https://a.test/page.html");
+            ASSERT_NO_FATAL_FAILURE(Load(kTop));
+            Page& frame = page->AddChildFrame(page->document->DescendantElementsNamed("iframe")[0]);
+            frame.SetURL(c.frame);
+            frame.LoadHTML(c.inner != nullptr ? kOuter : kTarget);
+            Page* target = &frame;
+            if (c.inner != nullptr)
+            {
+                target = &frame.AddChildFrame(frame.document->DescendantElementsNamed("iframe")[0]);
+                target->SetURL(c.inner);
+                target->LoadHTML(kTarget);
+            }
+            // The fixture's one page keeps its scroll from one document to the next.
+            Evaluate("scrollTo(0, 0)");
+            page->Update();
+            browser::scripting::ScriptWindow* targetWindow = engine.FindWindowOfPage(target);
+            ASSERT_NE(targetWindow, nullptr);
+            const auto inTarget = [&](const std::string& source) {
+                javascript::Completion completion;
+                engine.EvaluateInWindow(completion, *targetWindow, core::StringView(source.data(), source.data() + source.size()),
+                                        core::StringView("test"));
+                const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
+                return (completion.threw ? "threw " : "") + std::string(text.Data(), text.Length());
+            };
+            inTarget(kLog);
+            inTarget(std::string("watch('") + c.margin + "')");
+            Turns();
+            const auto taken = [&] { return inTarget("var taken = log.join(' / '); log.length = 0; taken"); };
+            EXPECT_EQ(taken(), c.atStart);
+            // The target's top at 4050 (4080 in the inner frame): half of it at the view's bottom, then all.
+            const int depth = c.inner != nullptr ? 30 : 0;
+            Evaluate(("scrollTo(0, " + std::to_string(4050 + depth + 50 - 600) + ")").c_str());
+            Turns();
+            EXPECT_EQ(taken(), c.half != nullptr ? c.half : "");
+            Evaluate(("scrollTo(0, " + std::to_string(4000 - 200) + ")").c_str());
+            Turns();
+            EXPECT_EQ(taken(), c.whole != nullptr ? c.whole : "");
+            // The top page's box around the frame shows only its first 100 px.
+            Evaluate("document.getElementById('clip').style.height = '100px'; scrollTo(0, 3800)");
+            Turns();
+            EXPECT_EQ(taken(), c.cut);
+            // Scrolled out of view in the frame itself, the target is out of the root too.
+            if (c.inner == nullptr)
+            {
+                inTarget("scrollTo(0, 200)");
+                Turns();
+                EXPECT_EQ(taken().substr(0, 7), "false 0");
+            }
+            taken();
+        }
+    }
+
+    // A document given as the root is its own viewport's root, in a frame too (4,000 px below the
+    // top page's view, of either origin), and only for targets in that document; an observer of the
+    // top page's window watching a frame's target with the implicit root measures it against the
+    // top page's view.
+    TEST_F(ObserverTest, ADocumentRootIsItsOwnViewportForItsOwnTargets)
+    {
+        constexpr const char* kTarget = "<body style='margin:0'><div style='height:50px'></div>"
+                                        "<div id=t style='margin-left:10px;width:100px;height:100px'></div>";
+        constexpr const char* kLog =
+            "var log = []; const rect = r => r ? [r.x, r.y, r.width, r.height].join(',') : 'null';"
+            "function describe(e) { return [e.isIntersecting, e.intersectionRatio, rect(e.boundingClientRect),"
+            " rect(e.intersectionRect), rect(e.rootBounds)].join(' '); }"
+            "function watch(target, root) { new IntersectionObserver(entries => log.push(entries.map(describe).join()),"
+            " root ? { root: document } : {}).observe(target); }";
+        for (const char* address : {"https://a.test/frame.html", "https://b.test/frame.html"})
+        {
+            SCOPED_TRACE(address);
+            page->SetURL("https://a.test/page.html");
+            ASSERT_NO_FATAL_FAILURE(Load("<body style='margin:0'><div style='height:4000px'></div>"
+                                         "<iframe style='display:block;border:0;margin-left:20px;width:300px;height:200px'>"
+                                         "</iframe><div style='height:4000px'></div>"));
+            Evaluate("scrollTo(0, 0)");
+            Page& frame = page->AddChildFrame(page->document->DescendantElementsNamed("iframe")[0]);
+            frame.SetURL(address);
+            frame.LoadHTML(kTarget);
+            page->Update();
+            browser::scripting::ScriptWindow* frameWindow = engine.FindWindowOfPage(&frame);
+            ASSERT_NE(frameWindow, nullptr);
+            javascript::Completion completion;
+            const std::string script = std::string(kLog) + "watch(document.getElementById('t'), true)";
+            engine.EvaluateInWindow(completion, *frameWindow, core::StringView(script.data(), script.data() + script.size()),
+                                    core::StringView("test"));
+            ASSERT_FALSE(completion.threw);
+            Turns();
+            engine.EvaluateInWindow(completion, *frameWindow, core::StringView("log.join(' / ')"), core::StringView("test"));
+            const core::String text = javascript::ToString(Runtime(), completion.value)->ToUtf8();
+            EXPECT_EQ(std::string(text.Data(), text.Length()), "true 1 10,50,100,100 10,50,100,100 0,0,300,200");
+        }
+        // The top page's own observers, of a target in a frame of its origin in view.
+        page->SetURL("https://a.test/page.html");
+        ASSERT_NO_FATAL_FAILURE(Load("<body style='margin:0'><iframe style='display:block;border:0;width:300px;height:200px'>"
+                                     "</iframe>"));
+        Page& frame = page->AddChildFrame(page->document->DescendantElementsNamed("iframe")[0]);
+        frame.SetURL("https://a.test/frame.html");
+        frame.LoadHTML(kTarget);
+        page->Update();
+        Evaluate(kLog);
+        Evaluate("var framed = document.querySelector('iframe').contentDocument.getElementById('t');"
+                 "watch(framed, true); watch(framed, false)");
+        Turns();
+        EXPECT_EQ(TakeLog(), "false 0 0,0,0,0 0,0,0,0 0,0,0,0 / true 1 10,50,100,100 10,50,100,100 0,0,800,600");
     }
 }
 }
