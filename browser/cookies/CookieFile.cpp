@@ -313,7 +313,7 @@ namespace browser::cookies
     // same identity) or 0 for one removed, then the cookie as a line of the file.
     void StandardCookieJar::LogCookie(uint8_t kind, const Cookie& cookie)
     {
-        if (!m_journal.IsOpen() || m_replaying)
+        if (!m_journal.IsKept() || m_replaying)
             return;
         const char kindByte = static_cast<char>(kind);
         core::String text(&kindByte, 1);

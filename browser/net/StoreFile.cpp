@@ -42,19 +42,21 @@ namespace browser
             return 0;
         }
 
-        // Writes the companion whole: 0, or the code of the call that failed, the companion then gone.
-        uint32_t WriteCompanion(const core::PathName& companion, const void* data, uint64_t size)
+        // Opens the file to write with CreateFileW, making its folder when it is missing (the first
+        // save; a file in its way is reported as the missing path): the handle, or
+        // INVALID_HANDLE_VALUE with the system's code.
+        HANDLE CreateForWriting(const core::PathName& path, const core::WideString& name, DWORD share, DWORD disposition,
+                                uint32_t& code)
         {
-            if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
-                return forced;
-            const core::WideString name = SystemPath(companion);
-            HANDLE file = CreateFileW(name.Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && companion.ComponentCount() > 1)
+            const auto open = [&] {
+                return CreateFileW(name.Data(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+            };
+            HANDLE file = open();
+            if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && path.ComponentCount() > 1)
             {
-                // The folder is made on the first save (a file in its way is reported as the missing path).
                 try
                 {
-                    core::FileSystem::CreateDirectories(companion.Parent());
+                    core::FileSystem::CreateDirectories(path.Parent());
                 }
                 catch (const core::OutOfMemory&)
                 {
@@ -62,13 +64,26 @@ namespace browser
                 }
                 catch (const core::Exception&)
                 {
-                    return ERROR_PATH_NOT_FOUND;
+                    code = ERROR_PATH_NOT_FOUND;
+                    return INVALID_HANDLE_VALUE;
                 }
-                file = CreateFileW(name.Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                file = open();
             }
+            code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            return file;
+        }
+
+        // Writes the companion whole: 0, or the code of the call that failed, the companion then gone.
+        uint32_t WriteCompanion(const core::PathName& companion, const void* data, uint64_t size)
+        {
+            if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
+                return forced;
+            const core::WideString name = SystemPath(companion);
+            uint32_t code = 0;
+            const HANDLE file = CreateForWriting(companion, name, 0, CREATE_ALWAYS, code);
             if (file == INVALID_HANDLE_VALUE)
-                return GetLastError();
-            uint32_t code = WriteAll(file, data, size);
+                return code;
+            code = WriteAll(file, data, size);
             // The content reaches the disk before the move makes it the file.
             if (code == 0 && !FlushFileBuffers(file))
                 code = GetLastError();
@@ -137,6 +152,13 @@ namespace browser
                                     failure.path.ToNativeString(), StoreWriteReason(failure.code));
     }
 
+    core::String StoreLostAtCloseSentence(core::StringView what, const StoreWriteFailure& failure)
+    {
+        return core::FormatToString("The {0} could not be written to {1} as Veskarind closed, as {2}; the changes "
+                                    "that only that save would have kept are lost",
+                                    what, failure.path.ToNativeString(), StoreWriteReason(failure.code));
+    }
+
     void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
     {
         StoreWriteFailure failure;
@@ -175,6 +197,31 @@ namespace browser
         if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
             return forced;
         return WriteAll(static_cast<HANDLE>(file.NativeHandle()), data, size);
+    }
+
+    uint32_t ProbeStoreFileForWriting(const core::PathName& path)
+    {
+        if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
+            return forced;
+        uint32_t code = 0;
+        const HANDLE file = CreateForWriting(path, SystemPath(path), FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, code);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return code;
+    }
+
+    uint32_t ProbeStoreFileForReading(const core::PathName& path)
+    {
+        const HANDLE file = CreateFileW(SystemPath(path).Data(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+        {
+            const uint32_t code = GetLastError();
+            return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+        }
+        CloseHandle(file);
+        return 0;
     }
 
     void FailStoreWritesForTesting(uint32_t code) noexcept { g_failedWrites.store(code, std::memory_order_relaxed); }

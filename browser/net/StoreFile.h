@@ -41,6 +41,10 @@ namespace browser
     // ("cookies", "local storage"): "The cookies could not be written to {path}, as {reason}; the
     // next save tries again".
     core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure);
+    // The sentence, without its full stop, that tells what a close lost because the store's last
+    // save failed: "The cookies could not be written to {path} as Veskarind closed, as {reason}; the
+    // changes that only that save would have kept are lost".
+    core::String StoreLostAtCloseSentence(core::StringView what, const StoreWriteFailure& failure);
 
     // What became of a store's writes. A failure is news when it is the first since the write
     // that failed last succeeded, or when its code differs from the last failure's: a store whose
@@ -64,6 +68,8 @@ namespace browser
         // The failure not told yet, once; false when there is none.
         bool TakeNews(StoreWriteFailure& failure);
         bool IsFailing() const noexcept { return __atomic_load_n(&m_failing, __ATOMIC_ACQUIRE); }
+        // The last failure, told or not.
+        StoreWriteFailure LastFailure() const;
 
     private:
         const char* m_what;
@@ -93,9 +99,18 @@ namespace browser
     // stays, for the caller to cut off).
     uint32_t WriteStoreBytes(core::FileHandle& file, const void* data, uint64_t size);
 
+    // Opens (or makes, with its folders) the file for writing and closes it again: 0 when it can be
+    // written, or the system's code of the refused open, with nothing logged.
+    uint32_t ProbeStoreFileForWriting(const core::PathName& path);
+
+    // Why the store's file cannot be opened to be read: 0 when it can (or is not there), or the
+    // system's code (another program holding it: ERROR_SHARING_VIOLATION).
+    uint32_t ProbeStoreFileForReading(const core::PathName& path);
+
     // For tests: from now on every write of a store's file, copy or change log fails as the system
-    // failed it with that code (a full disk's ERROR_DISK_FULL) before a byte is written; 0 lets
-    // writes through again. Reads, moves and deletions go on as before.
+    // failed it with that code (a full disk's ERROR_DISK_FULL) before a byte is written, and so does
+    // the open of a change log's file (as on a disk so full that it makes no file); 0 lets writes
+    // through again. Reads, moves and deletions go on as before.
     void FailStoreWritesForTesting(uint32_t code) noexcept;
 
     // Reads a store's file whole (the file, or the companion when only that
@@ -130,6 +145,19 @@ namespace browser
         Foreign = 2, // anything else: no file of the store's, left alone
     };
     StoreFileStart ReadStoreFileStart(const void* bytes, uint64_t count, core::StringView header) noexcept;
+
+    // The body of a binary store file whose every record is checked: each record framed as a change
+    // log frames its records (its length and CRC-32, then its bytes), and last an end record of one
+    // zero byte, so that a changed byte fails its record's checksum and a file cut between two
+    // records lacks its end.
+    void AppendCheckedRecord(core::Array<uint8_t>& out, const core::Array<uint8_t>& record);
+    void AppendCheckedEnd(core::Array<uint8_t>& out);
+    // Whether the bytes are the end record's.
+    bool IsCheckedEnd(const uint8_t* bytes, uint64_t count) noexcept;
+    // The records of such a body, in order, without the end: a stretch whose checksum fails is
+    // passed over and reading goes on at the next whole record; damaged counts those stretches, an
+    // end record that is missing or not last, and bytes after it.
+    core::Array<core::Array<uint8_t>> ReadCheckedRecords(const uint8_t* body, uint64_t length, uint64_t& damaged);
 
     // What a store's load does with a file it read with damage (a cut header included): the file
     // as it was is kept beside it (KeepStoreFileCopy), and the store saves what it read over it,

@@ -159,6 +159,8 @@ namespace browser
         m_damagedOnOpen = 0;
         m_damagedCopies.Clear();
         m_file.Close();
+        m_kept = false;
+        m_openCode = 0;
         m_length = 0;
         m_dirtyTail = false;
         m_hasOld = false;
@@ -212,12 +214,11 @@ namespace browser
                                                       "{2} bytes; the rest was dropped",
                                                       m_path.ToNativeString(), good, whole));
             }
-            // Opening at the last good record also cuts off what a torn write left.
+            // Opening at the last good record also cuts off what a torn write left; a file that
+            // cannot be opened now is cut there when it opens.
             m_length = good;
-            if (OpenForAppend())
-                return true;
-            m_length = 0;
-            return false;
+            m_kept = true;
+            return OpenForAppend();
         }
         catch (const core::OutOfMemory&)
         {
@@ -234,8 +235,11 @@ namespace browser
     {
         try
         {
-            if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) ==
-                core::FileHandle::Opened)
+            // The system's reason first, without the file layer's own line for a refused open.
+            m_openCode = ProbeStoreFileForWriting(m_path);
+            if (m_openCode == 0 &&
+                m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) ==
+                    core::FileHandle::Opened)
             {
                 m_file.SeekTo(m_length);
                 m_file.SetEnd();
@@ -250,16 +254,32 @@ namespace browser
         catch (const core::Exception&)
         {
         }
-        // Later appends fail and the store keeps those changes for its next full save.
+        // Later appends open it again first, and fail while it cannot be.
         m_file.Close();
+        return false;
+    }
+
+    bool StoreJournal::Reopen()
+    {
+        if (OpenForAppend())
+            return true;
+        if (m_health != nullptr)
+            m_health->Failed(StoreWriteFailure{m_path, m_openCode});
         return false;
     }
 
     bool StoreJournal::Append(const void* payload, uint64_t size)
     {
         m_appendFailed = false;
-        if (!m_file.IsOpen() || size == 0 || size > MostRecordBytes)
+        if (!m_kept || size == 0 || size > MostRecordBytes)
             return false;
+        if (!m_file.IsOpen() && !Reopen())
+        {
+            m_appendFailed = true;
+            m_failureCode = m_openCode;
+            ++m_failedAppends;
+            return false;
+        }
         core::Array<uint8_t> framed;
         framed.Reserve(size + 8);
         FrameRecord(framed, payload, size);
@@ -292,6 +312,7 @@ namespace browser
         }
         m_appendFailed = true;
         m_failureCode = code;
+        ++m_failedAppends;
         if (m_health != nullptr)
             m_health->Failed(StoreWriteFailure{m_path, code});
         return false;
@@ -299,9 +320,12 @@ namespace browser
 
     StoreJournal::SaveMark StoreJournal::BeginSave()
     {
+        if (m_kept && !m_file.IsOpen())
+            Reopen();
         SaveMark mark;
         mark.length = m_length;
         mark.rotations = m_rotations;
+        mark.failedAppends = m_failedAppends;
         if (!m_file.IsOpen() || m_length == 0 || m_hasOld)
             return mark;
         try
@@ -338,6 +362,10 @@ namespace browser
 
     bool StoreJournal::EndSave(const SaveMark& mark)
     {
+        // The file holds what the log could not take before the save began.
+        const uint64_t held = mark.failedAppends < m_failedAppends ? mark.failedAppends : m_failedAppends;
+        if (held > m_savedFailedAppends)
+            m_savedFailedAppends = held;
         if (mark.rotations != m_rotations)
             return true;
         try
@@ -353,10 +381,25 @@ namespace browser
                 }
                 m_hasOld = false;
             }
-            if (!mark.rotated && m_file.IsOpen() && m_length == mark.length && m_length != 0)
+            if (!mark.rotated && m_length == mark.length && m_length != 0)
             {
-                m_file.SeekTo(0);
-                m_file.SetEnd();
+                if (m_file.IsOpen())
+                {
+                    m_file.SeekTo(0);
+                    m_file.SetEnd();
+                }
+                else if (m_kept)
+                {
+                    // Its records are in the file now: replayed over it at the next start they
+                    // would undo what came after them.
+                    try
+                    {
+                        core::FileSystem::Delete(m_path);
+                    }
+                    catch (const core::FileNotFound&)
+                    {
+                    }
+                }
                 m_length = 0;
                 m_dirtyTail = false;
             }

@@ -282,6 +282,7 @@ namespace browser
         {
             if (failureCode != nullptr)
                 *failureCode = m_journal.LastFailureCode();
+            m_journal.TakeBackFailedAppend();
             return PutWriteFailed;
         }
         core::Array<CachedEntry> result;

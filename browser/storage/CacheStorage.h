@@ -199,6 +199,7 @@ namespace browser
         // the damaged places of the change log.
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
+        const StoreJournal& Journal() const noexcept { return m_journal; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
         const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
         uint64_t ChangeCounter();

@@ -13,9 +13,12 @@
 // not be written (savedCount stays behind), Load false for a file that cannot be read or is no
 // database file (the shed unchanged); damage in one passes over the records it is in.
 //
-// "IndexedDB.dat": the line "IndexedDB 1\n", then origin records (the byte 1, site and origin as
-// UTF-8 strings, the database count and the databases), then the byte 0. Integers are unsigned
-// little-endian; strings carry a 4-byte count of bytes (UTF-8) or units (UTF-16).
+// "IndexedDB.dat": the line "IndexedDB 2\n", then origin records (the byte 1, site and origin as
+// UTF-8 strings, the database count and the databases), each framed by its length and CRC-32 so
+// that a changed byte is damage, then the end record (StoreFile.h's checked records). Integers are
+// unsigned little-endian; strings carry a 4-byte count of bytes (UTF-8) or units (UTF-16). A
+// version 1 file ("IndexedDB 1\n", the same records unframed, then the byte 0) still loads; a
+// tree that reads only version 1 leaves a version 2 file alone as one it cannot read.
 
 #include "browser/net/StoreJournal.h"
 #include "browser/storage/IndexedDbEngine.h"

@@ -471,14 +471,15 @@ namespace browser::storage
             file->SeekTo(offset);
             if (length == 0 && offset > content.size)
                 file->SetEnd();
-            uint64_t written = 0;
-            while (written < length)
+            // The refusal is the store's one sentence (its write health), not the file layer's line.
+            if (const uint32_t code = WriteStoreBytes(*file, source, length))
             {
-                const uint64_t n = file->Write(source + written, length - written);
-                if (n == 0)
-                    throw core::IOException();
-                written += n;
+                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code});
+                CloseFile(content);
+                return false;
             }
+            if (m_writeHealth.IsFailing())
+                m_writeHealth.Succeeded(ContentPath(content.id));
             SetSize(content, newSize);
             return true;
         }

@@ -503,7 +503,7 @@ namespace browser::storage
 
     void StorageShed::Log(uint8_t kind, const StorageKey& key, const StorageText* name, const StorageText* value)
     {
-        if (!journal.IsOpen())
+        if (!journal.IsKept())
             return;
         core::Array<uint8_t> record;
         record.PushBack(kind);

@@ -391,3 +391,185 @@ TEST_F(StoreWrite, EveryStoreSaysAFullDiskOnceAndItsNextSaveWritesWhatItHolds)
     }
 }
 }
+
+namespace store_write_tests
+{
+// A change log that the full disk closed (its save moved it aside and no new one could be made)
+// opens again at the next write or save that finds room, and from then on keeps each change on
+// disk before it is acknowledged. While it is off, a change that must be on disk first (a Cache
+// put) is refused, and one kept in memory (a cookie, an item) waits for the next save. Each store
+// is killed (dropped unsaved, then loaded again from its file and logs) at each moment of the way
+// back: on the full disk, after room came back but before a write, after the write that reopened
+// the log, and after the next save.
+TEST_F(StoreWrite, AChangeLogTheFullDiskClosedOpensAgainOnceThereIsRoom)
+{
+    const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+    const core::WideString cacheName(L"v1");
+    const auto units = [](const std::string& text) {
+        browser::storage::StorageText out;
+        for (const char c : text)
+            out.PushBack(static_cast<char16_t>(c));
+        return out;
+    };
+    // A store under test: made on the file with its log open, a change named by a word, a save,
+    // and whether a store loaded again from the file and its logs holds the change.
+    struct Store
+    {
+        virtual ~Store() = default;
+        virtual void Open(const core::PathName& file) = 0;
+        // Whether the change was acknowledged.
+        virtual bool Change(const std::string& word) = 0;
+        virtual bool Save(const core::PathName& file) = 0;
+        virtual bool Holds(const std::string& word) = 0;
+        virtual bool LogIsOpen() = 0;
+    };
+    struct Cookies : Store
+    {
+        core::Ptr<browser::cookies::StandardCookieJar> jar;
+        void Open(const core::PathName& file) override
+        {
+            // The store before lets go of its log first, as a killed process does.
+            jar.Reset();
+            jar = core::MakePtr<browser::cookies::StandardCookieJar>();
+            ASSERT_TRUE(jar->Load(file));
+            jar->OpenJournal(file);
+        }
+        bool Change(const std::string& word) override
+        {
+            browser::cookies::CookieRequest request;
+            request.url = "https://example.com/";
+            request.site = browser::SiteOfURLString("https://example.com/");
+            return jar->StoreFromResponse(request, core::StringView((word + "=1; Max-Age=600").c_str()));
+        }
+        bool Save(const core::PathName& file) override { return jar->Save(file); }
+        bool Holds(const std::string& word) override
+        {
+            browser::cookies::CookieRequest request;
+            request.url = "https://example.com/";
+            request.site = browser::SiteOfURLString("https://example.com/");
+            const core::String header = browser::cookies::SerializeCookieHeader(jar->CookieHeaderFor(request));
+            return (" " + Std(header.View()) + ";").find(" " + word + "=1;") != std::string::npos;
+        }
+        bool LogIsOpen() override { return jar->Journal().IsOpen(); }
+    };
+    struct Items : Store
+    {
+        std::function<browser::storage::StorageText(const std::string&)> units;
+        browser::storage::StorageKey key;
+        core::Ptr<browser::storage::StorageShed> shed;
+        void Open(const core::PathName& file) override
+        {
+            shed.Reset();
+            shed = core::MakePtr<browser::storage::StorageShed>();
+            ASSERT_TRUE(shed->Load(file));
+            shed->OpenJournal(file);
+        }
+        bool Change(const std::string& word) override
+        {
+            browser::storage::StorageChange change;
+            return shed->SetItem(key, units(word), units(word), change) == browser::storage::StorageShed::Stored;
+        }
+        bool Save(const core::PathName& file) override { return shed->Save(file); }
+        bool Holds(const std::string& word) override
+        {
+            const browser::storage::StorageText name = units(word);
+            browser::storage::StorageText value;
+            return shed->GetItem(key, name.Data(), name.Count(), value);
+        }
+        bool LogIsOpen() override { return shed->journal.IsOpen(); }
+    };
+    struct Caches : Store
+    {
+        browser::storage::StorageKey key;
+        core::WideString name;
+        core::Ptr<browser::CacheStorage> caches;
+        void Open(const core::PathName& file) override
+        {
+            caches.Reset();
+            caches = core::MakePtr<browser::CacheStorage>();
+            ASSERT_TRUE(caches->Load(file));
+            caches->OpenJournal(file);
+        }
+        bool Change(const std::string& word) override
+        {
+            core::Array<browser::CachedEntry> entries;
+            browser::CachedEntry entry;
+            entry.request.url = core::String(core::StringView(("https://example.com/" + word).c_str()));
+            entry.response.url = entry.request.url;
+            entry.response.status = 200;
+            entries.PushBack(std::move(entry));
+            return caches->PutAll(caches->Open(key, name), entries) == browser::CacheStorage::PutDone;
+        }
+        bool Save(const core::PathName& file) override { return caches->Save(file); }
+        bool Holds(const std::string& word) override
+        {
+            browser::CachedRequest query;
+            query.url = core::String(core::StringView(("https://example.com/" + word).c_str()));
+            core::Array<browser::CachedEntry> found;
+            caches->Match(caches->Open(key, name), &query, browser::CacheQueryOptions{}, true, found);
+            return found.Count() == 1;
+        }
+        bool LogIsOpen() override { return caches->Journal().IsOpen(); }
+    };
+    Cookies cookies;
+    Items items;
+    items.units = units;
+    items.key = key;
+    Caches caches;
+    caches.key = key;
+    caches.name = cacheName;
+    struct Case
+    {
+        const char* file;
+        Store* store;
+        // Whether a change made while the log is off is acknowledged (kept for the next save) or
+        // refused.
+        bool keptWhileOff;
+    } cases[] = {
+        {"Cookies.json", &cookies, true},
+        {"LocalStorage.txt", &items, true},
+        {"CacheStorage.dat", &caches, false},
+    };
+    // Where the kill comes: 0 on the full disk, 1 with room before a write, 2 after the write that
+    // reopened the log, 3 after the next save.
+    for (const Case& c : cases)
+        for (int kill = 0; kill <= 3; ++kill)
+        {
+            SCOPED_TRACE(testing::Message() << c.file << ", killed at moment " << kill);
+            const core::PathName file = At((std::to_string(kill) + "/" + c.file).c_str());
+            Store& store = *c.store;
+            store.Open(file);
+            ASSERT_TRUE(store.LogIsOpen());
+            ASSERT_TRUE(store.Change("before"));
+            {
+                const RefusedWrites full;
+                // The save moves the log aside, and the full disk makes no new one.
+                EXPECT_FALSE(store.Save(file));
+                EXPECT_FALSE(store.LogIsOpen());
+                EXPECT_EQ(c.keptWhileOff, store.Change("whilefull"));
+            }
+            if (kill >= 1)
+            {
+                if (kill >= 2)
+                {
+                    // The first write that finds room opens the log again and is on disk.
+                    EXPECT_TRUE(store.Change("after"));
+                    EXPECT_TRUE(store.LogIsOpen());
+                }
+                if (kill >= 3)
+                {
+                    EXPECT_TRUE(store.Save(file));
+                    EXPECT_TRUE(store.LogIsOpen());
+                    EXPECT_TRUE(store.Change("saved"));
+                }
+            }
+            // Killed: loaded again from what is on the disk.
+            store.Open(file);
+            EXPECT_TRUE(store.Holds("before"));
+            // Kept in memory only until a save, which came only at the last moment.
+            EXPECT_EQ(c.keptWhileOff && kill >= 3, store.Holds("whilefull"));
+            EXPECT_EQ(kill >= 2, store.Holds("after"));
+            EXPECT_EQ(kill >= 3, store.Holds("saved"));
+        }
+}
+}

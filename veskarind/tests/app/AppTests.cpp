@@ -1124,6 +1124,35 @@ namespace veskarind::test
             << warnings()[1];
     }
 
+    // A close while the disk is full says which stores could not be written and that what only
+    // that save would have kept is lost: a cookie kept for the next save, whose log the disk
+    // refused. A store with nothing unsaved (the local storage here) says nothing.
+    TEST_F(AppStoresTest, ACloseOnAFullDiskSaysWhichStoresLostTheirLastChanges)
+    {
+        Start();
+        const core::PathName cookies = At("Cookies.json");
+        const core::PathName items = At("LocalStorage.txt");
+        app->cookiesFile = cookies;
+        app->localStorageFile = items;
+        ASSERT_TRUE(app->cookieJar->OpenJournal(cookies));
+        ASSERT_TRUE(app->localStorage->OpenJournal(items));
+        // Taken by the log while there is room: nothing of it is lost.
+        StoreCookie("logged=1; Max-Age=600");
+        browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+        StoreCookie("kept=1; Max-Age=600");
+        app.Reset();
+        browser::FailStoreWritesForTesting(0);
+        std::vector<std::string> said;
+        for (const std::string& line : log.Lines())
+            if (line.find("as Veskarind closed") != std::string::npos)
+                said.push_back(line);
+        ASSERT_EQ(1u, said.size());
+        EXPECT_EQ("2 The cookies could not be written to " + core::test::Std(cookies.ToNativeString().View()) +
+                      " as Veskarind closed, as the disk is full (ERROR_DISK_FULL, code 112); the changes that only "
+                      "that save would have kept are lost",
+                  said[0]);
+    }
+
     TEST(AppTables, ZoomStepsFromTheNearestLevel)
     {
         struct Case

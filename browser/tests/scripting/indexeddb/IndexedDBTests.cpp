@@ -271,6 +271,57 @@ namespace
         shed.journal.Close();
     }
 
+    // While the change log is off (a save on the full disk moved it aside and no new one could be
+    // made), a commit fails as one the log refused, never "complete" for what only memory holds;
+    // the first commit once there is room opens the log again and is on disk when "complete" fires.
+    TEST_F(IndexedDBTest, ACommitWhileTheLogIsOffFailsAndTheLogComesBackWithRoom)
+    {
+        const core::test::TemporaryFolder folder("idl");
+        const core::PathName file = folder.Path().Join(core::PathName("IndexedDB.dat"));
+        ASSERT_TRUE(shed.OpenJournal(file));
+        ASSERT_EQ(Wait("settle(fixture().then(function (db) { held = db; return 'ready'; }))"), "ready");
+        const char* put = "settle((function () {"
+                          "  var tx = held.transaction('s', 'readwrite');"
+                          "  tx.objectStore('s').put(word, 1);"
+                          "  return finished(tx).then(function (end) {"
+                          "    return req(held.transaction('s').objectStore('s').get(1)).then(function (v) {"
+                          "      return end + ' ' + v; });"
+                          "  });"
+                          "})())";
+        {
+            browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+            EXPECT_FALSE(shed.Save(file));
+            EXPECT_FALSE(shed.journal.IsOpen());
+            Evaluate("var word = 'whilefull';");
+            EXPECT_EQ(Wait(put), "abort QuotaExceededError v1");
+            browser::FailStoreWritesForTesting(0);
+        }
+        Evaluate("var word = 'withroom';");
+        EXPECT_EQ(Wait(put), "complete withroom");
+        EXPECT_TRUE(shed.journal.IsOpen());
+        // Killed now (the process's handles go with it): the file and the logs hold the commit
+        // acknowledged after the room came back.
+        Evaluate("held.close();");
+        shed.journal.Close();
+        browser::storage::DatabaseShed reader;
+        ASSERT_TRUE(reader.Load(file));
+        reader.OpenJournal(file);
+        core::Array<uint8_t> bytes;
+        reader.Serialize(bytes);
+        const std::string text(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+        // The stored value's characters, in one byte or two each.
+        const auto holds = [&text](const std::string& word) {
+            std::string wide;
+            for (const char c : word)
+                wide += std::string{c, '\0'};
+            return text.find(word) != std::string::npos || text.find(wide) != std::string::npos;
+        };
+        EXPECT_TRUE(holds("withroom"));
+        EXPECT_FALSE(holds("whilefull"));
+        // And what came before the disk filled.
+        EXPECT_TRUE(holds("v5"));
+    }
+
     TEST_F(IndexedDBTest, FailedRequestAbortsUnlessPrevented)
     {
         // add of an existing key fails; not preventing the event aborts with the request's error.
