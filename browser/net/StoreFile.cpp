@@ -17,8 +17,10 @@ namespace browser
 {
     namespace
     {
-        // Set by FailStoreWritesForTesting: the code every write fails with, 0 for none.
+        // Set by FailStoreWritesForTesting: the code every write fails with, 0 for none; and by
+        // RefuseNewStoreFilesForTesting: whether a new change log's file is refused too.
         std::atomic<uint32_t> g_failedWrites{0};
+        std::atomic<bool> g_refusedNewFiles{false};
 
         // The largest piece one WriteFile is given.
         constexpr uint64_t LargestWrite = uint64_t{1} << 30;
@@ -73,17 +75,26 @@ namespace browser
             return file;
         }
 
+        // What a full disk does to a write (FailStoreWritesForTesting): it takes part of the bytes,
+        // as the last block of a file still has room for them, and refuses the rest.
+        uint32_t WriteOrRefuse(HANDLE file, const void* data, uint64_t size)
+        {
+            const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed);
+            if (forced == 0)
+                return WriteAll(file, data, size);
+            WriteAll(file, data, size / 2);
+            return forced;
+        }
+
         // Writes the companion whole: 0, or the code of the call that failed, the companion then gone.
         uint32_t WriteCompanion(const core::PathName& companion, const void* data, uint64_t size)
         {
-            if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
-                return forced;
             const core::WideString name = SystemPath(companion);
             uint32_t code = 0;
             const HANDLE file = CreateForWriting(companion, name, 0, CREATE_ALWAYS, code);
             if (file == INVALID_HANDLE_VALUE)
                 return code;
-            code = WriteAll(file, data, size);
+            code = WriteOrRefuse(file, data, size);
             // The content reaches the disk before the move makes it the file.
             if (code == 0 && !FlushFileBuffers(file))
                 code = GetLastError();
@@ -194,14 +205,35 @@ namespace browser
 
     uint32_t WriteStoreBytes(core::FileHandle& file, const void* data, uint64_t size)
     {
-        if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
-            return forced;
-        return WriteAll(static_cast<HANDLE>(file.NativeHandle()), data, size);
+        return WriteOrRefuse(static_cast<HANDLE>(file.NativeHandle()), data, size);
+    }
+
+    uint32_t SetStoreFileLength(core::FileHandle& file, uint64_t length)
+    {
+        const HANDLE handle = static_cast<HANDLE>(file.NativeHandle());
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(handle, &size))
+            return GetLastError();
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<int64_t>(length);
+        if (static_cast<uint64_t>(size.QuadPart) != length)
+        {
+            // A longer file needs room, which a full disk refuses; a cut needs none.
+            if (static_cast<uint64_t>(size.QuadPart) < length)
+                if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
+                    return forced;
+            if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+                return GetLastError();
+        }
+        if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN))
+            return GetLastError();
+        return 0;
     }
 
     uint32_t ProbeStoreFileForWriting(const core::PathName& path)
     {
-        if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
+        const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed);
+        if (forced != 0 && g_refusedNewFiles.load(std::memory_order_relaxed))
             return forced;
         uint32_t code = 0;
         const HANDLE file = CreateForWriting(path, SystemPath(path), FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, code);
@@ -225,6 +257,11 @@ namespace browser
     }
 
     void FailStoreWritesForTesting(uint32_t code) noexcept { g_failedWrites.store(code, std::memory_order_relaxed); }
+
+    void RefuseNewStoreFilesForTesting(bool refused) noexcept
+    {
+        g_refusedNewFiles.store(refused, std::memory_order_relaxed);
+    }
 
     bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found)
     {

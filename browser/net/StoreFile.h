@@ -107,11 +107,20 @@ namespace browser
     // system's code (another program holding it: ERROR_SHARING_VIOLATION).
     uint32_t ProbeStoreFileForReading(const core::PathName& path);
 
-    // For tests: from now on every write of a store's file, copy or change log fails as the system
-    // failed it with that code (a full disk's ERROR_DISK_FULL) before a byte is written, and so does
-    // the open of a change log's file (as on a disk so full that it makes no file); 0 lets writes
-    // through again. Reads, moves and deletions go on as before.
+    // Makes the file the length given, its pointer then there: a longer file is cut, a shorter one
+    // made longer, and one of that length is left alone (on a full disk the system refuses even a
+    // SetEndOfFile that changes nothing, where the file ends at a block's end). 0, or the system's
+    // code of the call that failed.
+    uint32_t SetStoreFileLength(core::FileHandle& file, uint64_t length);
+
+    // For tests: from now on the store files' writes meet a full disk as the system makes it: files
+    // are still made, moved, cut, flushed and deleted, but each write takes half of its bytes and
+    // then fails with that code (a full disk's ERROR_DISK_FULL), and a file cannot be made longer;
+    // 0 lets writes through again.
     void FailStoreWritesForTesting(uint32_t code) noexcept;
+    // For tests: while writes fail (FailStoreWritesForTesting), a change log's file cannot be
+    // opened or made either, as on a disk so full that it makes no file.
+    void RefuseNewStoreFilesForTesting(bool refused) noexcept;
 
     // Reads a store's file whole (the file, or the companion when only that
     // exists) into bytes. False when the file layer failed; true with found

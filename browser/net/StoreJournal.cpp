@@ -187,10 +187,7 @@ namespace browser
                     // Cut so that the next start reads the same records; when that fails it drops them again.
                     core::FileHandle old;
                     if (old.TryOpen(m_oldPath, core::FileMode::Write) == core::FileHandle::Opened)
-                    {
-                        old.SeekTo(good);
-                        old.SetEnd();
-                    }
+                        SetStoreFileLength(old, good);
                 }
             }
             uint64_t good = 0;
@@ -241,10 +238,14 @@ namespace browser
                 m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) ==
                     core::FileHandle::Opened)
             {
-                m_file.SeekTo(m_length);
-                m_file.SetEnd();
-                m_dirtyTail = false;
-                return true;
+                // A new log on a full disk is made and opens; only a tail past the last good
+                // record is cut, which needs no room.
+                m_openCode = SetStoreFileLength(m_file, m_length);
+                if (m_openCode == 0)
+                {
+                    m_dirtyTail = false;
+                    return true;
+                }
             }
         }
         catch (const core::OutOfMemory&)
@@ -286,14 +287,12 @@ namespace browser
         uint32_t code = 0;
         try
         {
+            // What a failed write left of its record is cut off first (on a full disk too).
             if (m_dirtyTail)
-            {
-                m_file.SeekTo(m_length);
-                m_file.SetEnd();
-                m_dirtyTail = false;
-            }
+                code = SetStoreFileLength(m_file, m_length);
             m_dirtyTail = true;
-            code = WriteStoreBytes(m_file, framed.Data(), framed.Count());
+            if (code == 0)
+                code = WriteStoreBytes(m_file, framed.Data(), framed.Count());
             if (code == 0)
             {
                 m_dirtyTail = false;
@@ -333,8 +332,8 @@ namespace browser
             // A torn write's tail must not move with the records: the new log starts clean.
             if (m_dirtyTail)
             {
-                m_file.SeekTo(m_length);
-                m_file.SetEnd();
+                if (SetStoreFileLength(m_file, m_length) != 0)
+                    throw core::IOException();
                 m_dirtyTail = false;
             }
             m_file.Close();
@@ -385,8 +384,8 @@ namespace browser
             {
                 if (m_file.IsOpen())
                 {
-                    m_file.SeekTo(0);
-                    m_file.SetEnd();
+                    if (SetStoreFileLength(m_file, 0) != 0)
+                        throw core::IOException();
                 }
                 else if (m_kept)
                 {

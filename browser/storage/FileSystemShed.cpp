@@ -468,11 +468,16 @@ namespace browser::storage
             core::FileHandle* file = UseFile(content);
             if (file == nullptr)
                 return false;
-            file->SeekTo(offset);
-            if (length == 0 && offset > content.size)
-                file->SetEnd();
             // The refusal is the store's one sentence (its write health), not the file layer's line.
-            if (const uint32_t code = WriteStoreBytes(*file, source, length))
+            uint32_t code = 0;
+            if (length == 0 && offset > content.size)
+                code = SetStoreFileLength(*file, offset);
+            else
+            {
+                file->SeekTo(offset);
+                code = WriteStoreBytes(*file, source, length);
+            }
+            if (code != 0)
             {
                 m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code});
                 CloseFile(content);
@@ -507,8 +512,13 @@ namespace browser::storage
             core::FileHandle* file = UseFile(content);
             if (file == nullptr)
                 return false;
-            file->SeekTo(newSize);
-            file->SetEnd();
+            // A length the file has already is not set again: a full disk refuses even that.
+            if (const uint32_t code = SetStoreFileLength(*file, newSize))
+            {
+                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code});
+                CloseFile(content);
+                return false;
+            }
             SetSize(content, newSize);
             return true;
         }

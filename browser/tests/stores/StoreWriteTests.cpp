@@ -12,6 +12,7 @@
 #include "browser/storage/StorageShed.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
+#include "core/Optional.h"
 #include "core/PathName.h"
 #include "core/WideString.h"
 #include "core/tests/TestSupport.h"
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,20 @@ using core::test::ReadFileBytes;
 using core::test::Std;
 using core::test::WriteFileBytes;
 
-// Every store write fails with the code while it lives, as on a full disk (0: none fails).
+// Every store write fails with the code while it lives, as on a full disk (0: none fails); with
+// noNewFiles, the disk makes no new change log either.
 struct RefusedWrites
 {
-    explicit RefusedWrites(uint32_t code = ERROR_DISK_FULL) { browser::FailStoreWritesForTesting(code); }
-    ~RefusedWrites() { browser::FailStoreWritesForTesting(0); }
+    explicit RefusedWrites(uint32_t code = ERROR_DISK_FULL, bool noNewFiles = false)
+    {
+        browser::FailStoreWritesForTesting(code);
+        browser::RefuseNewStoreFilesForTesting(noNewFiles);
+    }
+    ~RefusedWrites()
+    {
+        browser::FailStoreWritesForTesting(0);
+        browser::RefuseNewStoreFilesForTesting(false);
+    }
     RefusedWrites(const RefusedWrites&) = delete;
     RefusedWrites& operator=(const RefusedWrites&) = delete;
 };
@@ -394,182 +406,311 @@ TEST_F(StoreWrite, EveryStoreSaysAFullDiskOnceAndItsNextSaveWritesWhatItHolds)
 
 namespace store_write_tests
 {
-// A change log that the full disk closed (its save moved it aside and no new one could be made)
-// opens again at the next write or save that finds room, and from then on keeps each change on
-// disk before it is acknowledged. While it is off, a change that must be on disk first (a Cache
-// put) is refused, and one kept in memory (a cookie, an item) waits for the next save. Each store
-// is killed (dropped unsaved, then loaded again from its file and logs) at each moment of the way
-// back: on the full disk, after room came back but before a write, after the write that reopened
-// the log, and after the next save.
-TEST_F(StoreWrite, AChangeLogTheFullDiskClosedOpensAgainOnceThereIsRoom)
+namespace
 {
-    const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
-    const core::WideString cacheName(L"v1");
-    const auto units = [](const std::string& text) {
-        browser::storage::StorageText out;
-        for (const char c : text)
-            out.PushBack(static_cast<char16_t>(c));
-        return out;
-    };
-    // A store under test: made on the file with its log open, a change named by a word, a save,
-    // and whether a store loaded again from the file and its logs holds the change.
-    struct Store
+const browser::storage::StorageKey TheKey{"https://example.com", "https://example.com"};
+
+browser::storage::StorageText Units(const std::string& text)
+{
+    browser::storage::StorageText out;
+    for (const char c : text)
+        out.PushBack(static_cast<char16_t>(c));
+    return out;
+}
+
+browser::cookies::CookieRequest ExampleRequest()
+{
+    browser::cookies::CookieRequest request;
+    request.url = "https://example.com/";
+    request.site = browser::SiteOfURLString("https://example.com/");
+    return request;
+}
+
+// A store under test: made on the file with its log open (as at a start, or after a kill: from what
+// is on the disk), a named value set or removed, a save, and the value it holds (-1 for none).
+struct Store
+{
+    virtual ~Store() = default;
+    virtual void Open(const core::PathName& file) = 0;
+    // Whether the change was acknowledged.
+    virtual bool Set(const std::string& name, int value) = 0;
+    virtual bool Remove(const std::string& name) = 0;
+    virtual bool Save(const core::PathName& file) = 0;
+    virtual int Value(const std::string& name) = 0;
+    virtual const browser::StoreJournal& Journal() = 0;
+    bool Holds(const std::string& name) { return Value(name) >= 0; }
+};
+
+struct Cookies : Store
+{
+    core::Ptr<browser::cookies::StandardCookieJar> jar;
+    void Open(const core::PathName& file) override
     {
-        virtual ~Store() = default;
-        virtual void Open(const core::PathName& file) = 0;
-        // Whether the change was acknowledged.
-        virtual bool Change(const std::string& word) = 0;
-        virtual bool Save(const core::PathName& file) = 0;
-        virtual bool Holds(const std::string& word) = 0;
-        virtual bool LogIsOpen() = 0;
-    };
-    struct Cookies : Store
+        // The store before lets go of its log first, as a killed process does.
+        jar.Reset();
+        jar = core::MakePtr<browser::cookies::StandardCookieJar>();
+        ASSERT_TRUE(jar->Load(file));
+        jar->OpenJournal(file);
+    }
+    bool Set(const std::string& name, int value) override
     {
-        core::Ptr<browser::cookies::StandardCookieJar> jar;
-        void Open(const core::PathName& file) override
-        {
-            // The store before lets go of its log first, as a killed process does.
-            jar.Reset();
-            jar = core::MakePtr<browser::cookies::StandardCookieJar>();
-            ASSERT_TRUE(jar->Load(file));
-            jar->OpenJournal(file);
-        }
-        bool Change(const std::string& word) override
-        {
-            browser::cookies::CookieRequest request;
-            request.url = "https://example.com/";
-            request.site = browser::SiteOfURLString("https://example.com/");
-            return jar->StoreFromResponse(request, core::StringView((word + "=1; Max-Age=600").c_str()));
-        }
-        bool Save(const core::PathName& file) override { return jar->Save(file); }
-        bool Holds(const std::string& word) override
-        {
-            browser::cookies::CookieRequest request;
-            request.url = "https://example.com/";
-            request.site = browser::SiteOfURLString("https://example.com/");
-            const core::String header = browser::cookies::SerializeCookieHeader(jar->CookieHeaderFor(request));
-            return (" " + Std(header.View()) + ";").find(" " + word + "=1;") != std::string::npos;
-        }
-        bool LogIsOpen() override { return jar->Journal().IsOpen(); }
-    };
-    struct Items : Store
+        const std::string line = name + "=" + std::to_string(value) + "; Max-Age=600";
+        return jar->StoreFromResponse(ExampleRequest(), core::StringView(line.c_str()));
+    }
+    bool Remove(const std::string& name) override
     {
-        std::function<browser::storage::StorageText(const std::string&)> units;
-        browser::storage::StorageKey key;
-        core::Ptr<browser::storage::StorageShed> shed;
-        void Open(const core::PathName& file) override
-        {
-            shed.Reset();
-            shed = core::MakePtr<browser::storage::StorageShed>();
-            ASSERT_TRUE(shed->Load(file));
-            shed->OpenJournal(file);
-        }
-        bool Change(const std::string& word) override
-        {
-            browser::storage::StorageChange change;
-            return shed->SetItem(key, units(word), units(word), change) == browser::storage::StorageShed::Stored;
-        }
-        bool Save(const core::PathName& file) override { return shed->Save(file); }
-        bool Holds(const std::string& word) override
-        {
-            const browser::storage::StorageText name = units(word);
-            browser::storage::StorageText value;
-            return shed->GetItem(key, name.Data(), name.Count(), value);
-        }
-        bool LogIsOpen() override { return shed->journal.IsOpen(); }
-    };
-    struct Caches : Store
+        const std::string line = name + "=; Max-Age=0";
+        return jar->StoreFromResponse(ExampleRequest(), core::StringView(line.c_str()));
+    }
+    bool Save(const core::PathName& file) override { return jar->Save(file); }
+    int Value(const std::string& name) override
     {
-        browser::storage::StorageKey key;
-        core::WideString name;
-        core::Ptr<browser::CacheStorage> caches;
-        void Open(const core::PathName& file) override
-        {
-            caches.Reset();
-            caches = core::MakePtr<browser::CacheStorage>();
-            ASSERT_TRUE(caches->Load(file));
-            caches->OpenJournal(file);
-        }
-        bool Change(const std::string& word) override
-        {
-            core::Array<browser::CachedEntry> entries;
-            browser::CachedEntry entry;
-            entry.request.url = core::String(core::StringView(("https://example.com/" + word).c_str()));
-            entry.response.url = entry.request.url;
-            entry.response.status = 200;
-            entries.PushBack(std::move(entry));
-            return caches->PutAll(caches->Open(key, name), entries) == browser::CacheStorage::PutDone;
-        }
-        bool Save(const core::PathName& file) override { return caches->Save(file); }
-        bool Holds(const std::string& word) override
-        {
-            browser::CachedRequest query;
-            query.url = core::String(core::StringView(("https://example.com/" + word).c_str()));
-            core::Array<browser::CachedEntry> found;
-            caches->Match(caches->Open(key, name), &query, browser::CacheQueryOptions{}, true, found);
-            return found.Count() == 1;
-        }
-        bool LogIsOpen() override { return caches->Journal().IsOpen(); }
-    };
-    Cookies cookies;
-    Items items;
-    items.units = units;
-    items.key = key;
-    Caches caches;
-    caches.key = key;
-    caches.name = cacheName;
-    struct Case
+        const std::string header =
+            " " + Std(browser::cookies::SerializeCookieHeader(jar->CookieHeaderFor(ExampleRequest())).View()) + ";";
+        const size_t at = header.find(" " + name + "=");
+        return at == std::string::npos ? -1 : std::atoi(header.c_str() + at + name.size() + 2);
+    }
+    const browser::StoreJournal& Journal() override { return jar->Journal(); }
+};
+
+struct Items : Store
+{
+    core::Ptr<browser::storage::StorageShed> shed;
+    void Open(const core::PathName& file) override
     {
-        const char* file;
-        Store* store;
-        // Whether a change made while the log is off is acknowledged (kept for the next save) or
-        // refused.
-        bool keptWhileOff;
-    } cases[] = {
-        {"Cookies.json", &cookies, true},
-        {"LocalStorage.txt", &items, true},
-        {"CacheStorage.dat", &caches, false},
-    };
-    // Where the kill comes: 0 on the full disk, 1 with room before a write, 2 after the write that
-    // reopened the log, 3 after the next save.
-    for (const Case& c : cases)
+        shed.Reset();
+        shed = core::MakePtr<browser::storage::StorageShed>();
+        ASSERT_TRUE(shed->Load(file));
+        shed->OpenJournal(file);
+    }
+    bool Set(const std::string& name, int value) override
+    {
+        browser::storage::StorageChange change;
+        return shed->SetItem(TheKey, Units(name), Units(std::to_string(value)), change) ==
+               browser::storage::StorageShed::Stored;
+    }
+    bool Remove(const std::string& name) override
+    {
+        browser::storage::StorageChange change;
+        return shed->RemoveItem(TheKey, Units(name), change);
+    }
+    bool Save(const core::PathName& file) override { return shed->Save(file); }
+    int Value(const std::string& name) override
+    {
+        const browser::storage::StorageText units = Units(name);
+        browser::storage::StorageText value;
+        if (!shed->GetItem(TheKey, units.Data(), units.Count(), value))
+            return -1;
+        std::string text;
+        for (const char16_t c : value)
+            text.push_back(static_cast<char>(c));
+        return std::atoi(text.c_str());
+    }
+    const browser::StoreJournal& Journal() override { return shed->journal; }
+};
+
+struct Caches : Store
+{
+    const core::WideString name{L"v1"};
+    core::Ptr<browser::CacheStorage> caches;
+    static core::String URL(const std::string& name)
+    {
+        return core::String(core::StringView(("https://example.com/" + name).c_str()));
+    }
+    void Open(const core::PathName& file) override
+    {
+        caches.Reset();
+        caches = core::MakePtr<browser::CacheStorage>();
+        ASSERT_TRUE(caches->Load(file));
+        caches->OpenJournal(file);
+    }
+    bool Set(const std::string& word, int value) override
+    {
+        // The value is the response's status, 200 and up.
+        core::Array<browser::CachedEntry> entries;
+        browser::CachedEntry entry;
+        entry.request.url = URL(word);
+        entry.response.url = entry.request.url;
+        entry.response.status = static_cast<uint32_t>(200 + value);
+        entries.PushBack(std::move(entry));
+        return caches->PutAll(caches->Open(TheKey, name), entries) == browser::CacheStorage::PutDone;
+    }
+    bool Remove(const std::string& word) override
+    {
+        browser::CachedRequest query;
+        query.url = URL(word);
+        return caches->DeleteEntries(caches->Open(TheKey, name), query, browser::CacheQueryOptions{});
+    }
+    bool Save(const core::PathName& file) override { return caches->Save(file); }
+    int Value(const std::string& word) override
+    {
+        browser::CachedRequest query;
+        query.url = URL(word);
+        core::Array<browser::CachedEntry> found;
+        caches->Match(caches->Open(TheKey, name), &query, browser::CacheQueryOptions{}, true, found);
+        return found.Count() == 1 ? static_cast<int>(found[0].response.status) - 200 : -1;
+    }
+    const browser::StoreJournal& Journal() override { return caches->Journal(); }
+};
+
+// The stores with change logs that a unit test can drive, and whether a change that cannot reach
+// the disk is acknowledged all the same (kept in memory for the next save, and said) or refused.
+struct StoreCase
+{
+    const char* file;
+    std::function<std::unique_ptr<Store>()> make;
+    bool keptWhileFull;
+};
+
+const StoreCase StoreCases[] = {
+    {"Cookies.json", [] { return std::unique_ptr<Store>(new Cookies); }, true},
+    {"LocalStorage.txt", [] { return std::unique_ptr<Store>(new Items); }, true},
+    {"CacheStorage.dat", [] { return std::unique_ptr<Store>(new Caches); }, false},
+};
+
+// A disk that fills and has room again.
+struct Disk
+{
+    virtual ~Disk() = default;
+    virtual void Fill() = 0;
+    virtual void Free() = 0;
+    // Whether a full disk still makes a new change log (its first write then fails).
+    virtual bool MakesNewFiles() const = 0;
+};
+
+// The store files' fault hook: a full disk as the system makes one, or one that makes no new file.
+struct RefusingDisk : Disk
+{
+    bool noNewFiles = false;
+    explicit RefusingDisk(bool noNewFiles) : noNewFiles(noNewFiles) {}
+    ~RefusingDisk() override { Free(); }
+    void Fill() override
+    {
+        browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+        browser::RefuseNewStoreFilesForTesting(noNewFiles);
+    }
+    void Free() override
+    {
+        browser::FailStoreWritesForTesting(0);
+        browser::RefuseNewStoreFilesForTesting(false);
+    }
+    bool MakesNewFiles() const override { return !noNewFiles; }
+};
+
+// A real small file system (VESKARIND_SMALL_DISK names a folder on one): another file fills it to
+// the last byte, and is deleted to give the room back.
+struct SmallDisk : Disk
+{
+    core::WideString filler;
+    explicit SmallDisk(const core::PathName& folder)
+        : filler(core::PathName(folder.Join(core::PathName("filler")).ToNativeString()).ToWin32())
+    {
+    }
+    ~SmallDisk() override { Free(); }
+    void Fill() override
+    {
+        const HANDLE file = CreateFileW(filler.Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                        nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, file);
+        // Large pieces first, then single bytes into the last block's rest. A write the disk takes
+        // only part of reports that part as written; the next one fails.
+        static const std::vector<char> zeros(64 * 1024, 0);
+        for (const DWORD piece : {DWORD{64 * 1024}, DWORD{4096}, DWORD{1}})
+            for (DWORD written = 0; WriteFile(file, zeros.data(), piece, &written, nullptr) && written != 0;)
+            {
+            }
+        EXPECT_EQ(static_cast<DWORD>(ERROR_DISK_FULL), GetLastError());
+        CloseHandle(file);
+    }
+    void Free() override { DeleteFileW(filler.Data()); }
+    bool MakesNewFiles() const override { return true; }
+};
+
+// Where the small disk is, or why there is none.
+core::Optional<core::PathName> SmallDiskFolder()
+{
+    const DWORD length = GetEnvironmentVariableW(L"VESKARIND_SMALL_DISK", nullptr, 0);
+    if (length == 0)
+        return {};
+    std::vector<wchar_t> text(length);
+    GetEnvironmentVariableW(L"VESKARIND_SMALL_DISK", text.data(), length);
+    return core::PathName(core::Utf16ToUtf8(text.data()));
+}
+
+constexpr const char* NoSmallDisk =
+    "no small file system to fill: VESKARIND_SMALL_DISK is not set. The CTest entry "
+    "browser_stores_small_disk_tests (browser/tests/stores/small-disk-test) makes one, as root or in an "
+    "unprivileged user namespace, and runs these tests on it";
+
+// A change log that the full disk stopped (its save moved it aside, and the new one took nothing
+// or could not be made) takes records again at the next write or save that finds room, and from
+// then on keeps each change on disk before it is acknowledged. While the disk is full a change that
+// must be on disk first (a Cache put) is refused, and one kept in memory (a cookie, an item) waits
+// for the next save. Each store is killed (dropped unsaved, then loaded again from its file and
+// logs) at each moment of the way back: on the full disk, after room came back but before a
+// write, after the write that reopened the log, and after the next save.
+void TheWayBackFromAFullDisk(Disk& disk, const core::PathName& folder)
+{
+    for (const StoreCase& c : StoreCases)
         for (int kill = 0; kill <= 3; ++kill)
         {
             SCOPED_TRACE(testing::Message() << c.file << ", killed at moment " << kill);
-            const core::PathName file = At((std::to_string(kill) + "/" + c.file).c_str());
-            Store& store = *c.store;
-            store.Open(file);
-            ASSERT_TRUE(store.LogIsOpen());
-            ASSERT_TRUE(store.Change("before"));
+            const core::PathName file = folder.Join(core::PathName((std::to_string(kill) + "/" + c.file).c_str()));
+            const std::unique_ptr<Store> store = c.make();
+            store->Open(file);
+            ASSERT_TRUE(store->Journal().IsOpen());
+            ASSERT_TRUE(store->Set("before", 1));
+            disk.Fill();
+            // The save moves the log aside; the new one takes nothing.
+            EXPECT_FALSE(store->Save(file));
+            EXPECT_EQ(disk.MakesNewFiles(), store->Journal().IsOpen());
+            EXPECT_EQ(c.keptWhileFull, store->Set("whilefull", 1));
+            // Killed on the full disk, and started again on it.
+            if (kill == 0)
+                store->Open(file);
+            disk.Free();
+            if (kill >= 2)
             {
-                const RefusedWrites full;
-                // The save moves the log aside, and the full disk makes no new one.
-                EXPECT_FALSE(store.Save(file));
-                EXPECT_FALSE(store.LogIsOpen());
-                EXPECT_EQ(c.keptWhileOff, store.Change("whilefull"));
+                // The first write that finds room opens the log again and is on disk.
+                EXPECT_TRUE(store->Set("after", 1));
+                EXPECT_TRUE(store->Journal().IsOpen());
             }
-            if (kill >= 1)
+            if (kill >= 3)
             {
-                if (kill >= 2)
-                {
-                    // The first write that finds room opens the log again and is on disk.
-                    EXPECT_TRUE(store.Change("after"));
-                    EXPECT_TRUE(store.LogIsOpen());
-                }
-                if (kill >= 3)
-                {
-                    EXPECT_TRUE(store.Save(file));
-                    EXPECT_TRUE(store.LogIsOpen());
-                    EXPECT_TRUE(store.Change("saved"));
-                }
+                EXPECT_TRUE(store->Save(file));
+                EXPECT_TRUE(store->Journal().IsOpen());
+                EXPECT_TRUE(store->Set("saved", 1));
             }
             // Killed: loaded again from what is on the disk.
-            store.Open(file);
-            EXPECT_TRUE(store.Holds("before"));
+            if (kill != 0)
+                store->Open(file);
+            EXPECT_TRUE(store->Holds("before"));
             // Kept in memory only until a save, which came only at the last moment.
-            EXPECT_EQ(c.keptWhileOff && kill >= 3, store.Holds("whilefull"));
-            EXPECT_EQ(kill >= 2, store.Holds("after"));
-            EXPECT_EQ(kill >= 3, store.Holds("saved"));
+            EXPECT_EQ(c.keptWhileFull && kill >= 3, store->Holds("whilefull"));
+            EXPECT_EQ(kill >= 2, store->Holds("after"));
+            EXPECT_EQ(kill >= 3, store->Holds("saved"));
         }
+}
+}
+
+TEST_F(StoreWrite, AChangeLogTheFullDiskClosedOpensAgainOnceThereIsRoom)
+{
+    for (const bool noNewFiles : {false, true})
+    {
+        SCOPED_TRACE(noNewFiles ? "a full disk that makes no new file" : "a full disk that makes files");
+        RefusingDisk disk(noNewFiles);
+        TheWayBackFromAFullDisk(disk, At(noNewFiles ? "no-new-files" : "new-files"));
+    }
+}
+
+// The same on a real full disk, whose calls fail as they do there (the file made, its writes
+// refused, a length set that needs room refused, cuts and moves done).
+TEST(SmallDiskStores, AChangeLogTheFullDiskStoppedTakesRecordsAgainOnceThereIsRoom)
+{
+    const core::Optional<core::PathName> folder = SmallDiskFolder();
+    if (!folder)
+        GTEST_SKIP() << NoSmallDisk;
+    SmallDisk disk(*folder);
+    TheWayBackFromAFullDisk(disk, folder->Join(core::PathName("way-back")));
 }
 }

@@ -289,12 +289,15 @@ namespace
                           "  });"
                           "})())";
         {
+            // A disk so full that it makes no new log.
             browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+            browser::RefuseNewStoreFilesForTesting(true);
             EXPECT_FALSE(shed.Save(file));
             EXPECT_FALSE(shed.journal.IsOpen());
             Evaluate("var word = 'whilefull';");
             EXPECT_EQ(Wait(put), "abort QuotaExceededError v1");
             browser::FailStoreWritesForTesting(0);
+            browser::RefuseNewStoreFilesForTesting(false);
         }
         Evaluate("var word = 'withroom';");
         EXPECT_EQ(Wait(put), "complete withroom");
