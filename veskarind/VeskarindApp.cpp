@@ -812,33 +812,41 @@ namespace veskarind
         // and at exit write the whole file and empty it. Without its log a store still saves whole.
         // A log that cannot be opened (a full disk, another program holding it) is said where the
         // user sees it, with what follows until it opens at a later write or save.
-        const auto opened = [this](bool ok, const browser::StoreJournal& journal, const core::PathName& file,
-                                   const char* what, const char* until) {
+        // A log that cannot be read holds acknowledged changes older than the file: both are left
+        // as they are for the next start, and the store writes neither for the run (refused: what
+        // a store that refuses unwritten changes does then; null for one that keeps them in memory).
+        const auto opened = [this](bool ok, const browser::StoreJournal& journal, core::Optional<core::PathName>& file,
+                                   const char* what, const char* refused) {
             if (ok)
                 return;
-            const core::String log = browser::StoreJournal::PathFor(file).ToNativeString();
-            if (journal.IsKept())
-                UnreadStore(core::FormatToString("The change log {0} of the {1} could not be opened, as {2}; until it "
-                                                 "can be, {3}",
-                                                 log, core::StringView(what),
-                                                 browser::StoreWriteReason(journal.OpenFailureCode()),
-                                                 core::StringView(until)));
+            const core::String log = browser::StoreJournal::PathFor(*file).ToNativeString();
+            const core::String reason = browser::StoreWriteReason(journal.OpenFailureCode());
+            if (journal.IsUnread())
+            {
+                UnreadStore(core::FormatToString(
+                    "The change log {0} of the {1} could not be read, as {2}; it and {3} are left as they are for the "
+                    "next start, and until then {4}",
+                    log, core::StringView(what), reason, file->ToNativeString(),
+                    core::StringView(refused != nullptr ? refused
+                                                        : "changes are kept in memory only and lost when Veskarind ends")));
+                file.Reset();
+            }
             else
-                UnreadStore(core::FormatToString("The change log {0} of the {1} could not be read, and changes reach "
-                                                 "the disk only at each save, every few seconds",
-                                                 log, core::StringView(what)));
+                UnreadStore(core::FormatToString(
+                    "The change log {0} of the {1} could not be opened, as {2}; until it can be, {3}", log,
+                    core::StringView(what), reason,
+                    core::StringView(refused != nullptr ? refused
+                                                        : "changes are kept and written once it can be, and lost if "
+                                                          "Veskarind ends before then")));
         };
-        constexpr const char* keptForTheNextSave = "changes are kept for the next save and lost if Veskarind ends "
-                                                   "before it";
         if (cookiesFile)
-            opened(cookieJar->OpenJournal(*cookiesFile), cookieJar->Journal(), *cookiesFile, "cookies",
-                   keptForTheNextSave);
+            opened(cookieJar->OpenJournal(*cookiesFile), cookieJar->Journal(), cookiesFile, "cookies", nullptr);
         if (cacheStorageFile)
-            opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorage->Journal(), *cacheStorageFile, "caches",
-                   "a put fails rather than be kept unwritten");
+            opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorage->Journal(), cacheStorageFile, "caches",
+                   "a put or a deletion fails rather than be kept unwritten");
         if (localStorageFile)
-            opened(localStorage->OpenJournal(*localStorageFile), localStorage->journal, *localStorageFile,
-                   "local storage", keptForTheNextSave);
+            opened(localStorage->OpenJournal(*localStorageFile), localStorage->journal, localStorageFile,
+                   "local storage", nullptr);
         // Each store that dropped anything says so once, for its file and its log together.
         if (cookiesFile)
         {
@@ -871,9 +879,10 @@ namespace veskarind
             fileSystems->SaveIfUnsaved();
         }
         if (databasesFile)
+            opened(databases->OpenJournal(*databasesFile), databases->journal, databasesFile, "databases",
+                   "a transaction that writes, and a deletion, fail rather than complete unwritten");
+        if (databasesFile)
         {
-            opened(databases->OpenJournal(*databasesFile), databases->journal, *databasesFile, "databases",
-                   "a transaction that writes fails rather than complete unwritten");
             DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
                          databases->journal.DamagedOnOpen(), databases->journal.DamagedCopies());
             if (databases->damagedOnLoad != 0)

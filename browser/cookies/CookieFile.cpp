@@ -363,6 +363,10 @@ namespace browser::cookies
 
     bool StandardCookieJar::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (m_journal.IsUnread())
+            return false;
         core::String text;
         uint64_t counter;
         StoreJournal::SaveMark logMark;

@@ -159,8 +159,15 @@ namespace browser
 
     core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure)
     {
-        return core::FormatToString("The {0} could not be written to {1}, as {2}; the next save tries again", what,
-                                    failure.path.ToNativeString(), StoreWriteReason(failure.code));
+        const char* after = "the next save tries again";
+        if (failure.aftermath == StoreWriteAftermath::KeptUntilRoom)
+            after = "the change is kept and written at the next write or save that finds room, and lost if Veskarind "
+                    "ends before then";
+        else if (failure.aftermath == StoreWriteAftermath::Refused)
+            after = "the change was refused, and the page that made it was told";
+        return core::FormatToString("The {0} could not be written to {1}, as {2}; {3}", what,
+                                    failure.path.ToNativeString(), StoreWriteReason(failure.code),
+                                    core::StringView(after));
     }
 
     core::String StoreLostAtCloseSentence(core::StringView what, const StoreWriteFailure& failure)

@@ -24,12 +24,25 @@ namespace core
 
 namespace browser
 {
-    // Why a store's write failed: the file it was writing, and the system's error code of the call
-    // that refused it (0 when the file layer gave none).
+    // What became of a change whose write failed, as the failure's sentence ends.
+    enum class StoreWriteAftermath : uint8_t
+    {
+        // A save of the whole file: "the next save tries again".
+        NextSave = 0,
+        // A change its store keeps in memory (a cookie, an item), written first at the next write
+        // or save that finds room.
+        KeptUntilRoom = 1,
+        // A change its store refused (a commit, a put, a file's write), the page told so.
+        Refused = 2,
+    };
+
+    // Why a store's write failed: the file it was writing, the system's error code of the call
+    // that refused it (0 when the file layer gave none), and what became of the change.
     struct StoreWriteFailure
     {
         core::PathName path;
         uint32_t code = 0;
+        StoreWriteAftermath aftermath = StoreWriteAftermath::NextSave;
     };
 
     // The reason a code gives, as the sentences below say it: "the disk is full (ERROR_DISK_FULL,
@@ -39,7 +52,9 @@ namespace browser
     bool IsDiskFull(uint32_t code) noexcept;
     // The sentence, without its full stop, that tells a failed write of the store named by what
     // ("cookies", "local storage"): "The cookies could not be written to {path}, as {reason}; the
-    // next save tries again".
+    // next save tries again", or for a change kept in memory "...; the change is kept and written
+    // at the next write or save that finds room, and lost if Veskarind ends before then", or for one
+    // refused "...; the change was refused, and the page that made it was told".
     core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure);
     // The sentence, without its full stop, that tells what a close lost because the store's last
     // save failed: "The cookies could not be written to {path} as Veskarind closed, as {reason}; the

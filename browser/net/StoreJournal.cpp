@@ -160,7 +160,10 @@ namespace browser
         m_damagedCopies.Clear();
         m_file.Close();
         m_kept = false;
+        m_unread = false;
         m_openCode = 0;
+        m_waiting.Clear();
+        m_waitingLengths.Clear();
         m_length = 0;
         m_dirtyTail = false;
         m_hasOld = false;
@@ -223,13 +226,22 @@ namespace browser
         }
         catch (const core::Exception&)
         {
+            // Kept, untouched: its records apply over the store's file at a later start, so nothing
+            // may be written to either meanwhile.
             m_file.Close();
+            m_kept = true;
+            m_unread = true;
+            m_openCode = ProbeStoreFileForReading(m_oldPath);
+            if (m_openCode == 0)
+                m_openCode = ProbeStoreFileForReading(m_path);
             return false;
         }
     }
 
     bool StoreJournal::OpenForAppend()
     {
+        if (m_unread)
+            return false;
         try
         {
             // The system's reason first, without the file layer's own line for a refused open.
@@ -269,21 +281,59 @@ namespace browser
         return false;
     }
 
+    void StoreJournal::Failed(core::Array<uint8_t>& framed, uint32_t code)
+    {
+        m_appendFailed = true;
+        m_failureCode = code;
+        if (!m_refuses)
+        {
+            // Kept waiting for room, in order; past the bound only the next save keeps them.
+            if (m_waiting.Count() + framed.Count() <= MostWaitingBytes)
+            {
+                m_waiting.InsertRange(m_waiting.end(), framed.begin(), framed.end());
+                m_waitingLengths.PushBack(framed.Count());
+            }
+            else
+            {
+                m_droppedWaiting += m_waitingLengths.Count() + 1;
+                m_waiting.Clear();
+                m_waitingLengths.Clear();
+                ++m_flushes;
+            }
+        }
+        if (m_health != nullptr)
+            m_health->Failed(StoreWriteFailure{
+                m_path, code, m_refuses ? StoreWriteAftermath::Refused : StoreWriteAftermath::KeptUntilRoom});
+    }
+
+    void StoreJournal::TakeBackFailedAppend() noexcept
+    {
+        // A store that refuses keeps nothing waiting; one that took its change back after all
+        // drops the last record that waits.
+        if (m_waitingLengths.IsEmpty())
+            return;
+        m_waiting.Resize(m_waiting.Count() - m_waitingLengths[m_waitingLengths.Count() - 1]);
+        m_waitingLengths.RemoveAt(m_waitingLengths.Count() - 1);
+    }
+
     bool StoreJournal::Append(const void* payload, uint64_t size)
     {
         m_appendFailed = false;
         if (!m_kept || size == 0 || size > MostRecordBytes)
             return false;
-        if (!m_file.IsOpen() && !Reopen())
-        {
-            m_appendFailed = true;
-            m_failureCode = m_openCode;
-            ++m_failedAppends;
-            return false;
-        }
         core::Array<uint8_t> framed;
         framed.Reserve(size + 8);
         FrameRecord(framed, payload, size);
+        if (!m_file.IsOpen() && !(m_unread ? false : OpenForAppend()))
+        {
+            Failed(framed, m_openCode);
+            return false;
+        }
+        // What waits goes first, in one write with this record.
+        const bool withWaiting = !m_waiting.IsEmpty();
+        if (withWaiting)
+            m_waiting.InsertRange(m_waiting.end(), framed.begin(), framed.end());
+        const core::Array<uint8_t>& bytes = withWaiting ? m_waiting : framed;
         uint32_t code = 0;
         try
         {
@@ -292,11 +342,17 @@ namespace browser
                 code = SetStoreFileLength(m_file, m_length);
             m_dirtyTail = true;
             if (code == 0)
-                code = WriteStoreBytes(m_file, framed.Data(), framed.Count());
+                code = WriteStoreBytes(m_file, bytes.Data(), bytes.Count());
             if (code == 0)
             {
                 m_dirtyTail = false;
-                m_length += framed.Count();
+                m_length += bytes.Count();
+                if (withWaiting)
+                {
+                    m_waiting.Clear();
+                    m_waitingLengths.Clear();
+                    ++m_flushes;
+                }
                 if (m_health != nullptr)
                     m_health->Succeeded(m_path);
                 return true;
@@ -309,23 +365,23 @@ namespace browser
         catch (const core::Exception&)
         {
         }
-        m_appendFailed = true;
-        m_failureCode = code;
-        ++m_failedAppends;
-        if (m_health != nullptr)
-            m_health->Failed(StoreWriteFailure{m_path, code});
+        if (withWaiting)
+            m_waiting.Resize(m_waiting.Count() - framed.Count());
+        Failed(framed, code);
         return false;
     }
 
     StoreJournal::SaveMark StoreJournal::BeginSave()
     {
-        if (m_kept && !m_file.IsOpen())
+        if (m_kept && !m_unread && !m_file.IsOpen())
             Reopen();
         SaveMark mark;
         mark.length = m_length;
         mark.rotations = m_rotations;
-        mark.failedAppends = m_failedAppends;
-        if (!m_file.IsOpen() || m_length == 0 || m_hasOld)
+        mark.waiting = m_waitingLengths.Count();
+        mark.flushes = m_flushes;
+        mark.dropped = m_droppedWaiting;
+        if (m_unread || !m_file.IsOpen() || m_length == 0 || m_hasOld)
             return mark;
         try
         {
@@ -361,10 +417,24 @@ namespace browser
 
     bool StoreJournal::EndSave(const SaveMark& mark)
     {
-        // The file holds what the log could not take before the save began.
-        const uint64_t held = mark.failedAppends < m_failedAppends ? mark.failedAppends : m_failedAppends;
-        if (held > m_savedFailedAppends)
-            m_savedFailedAppends = held;
+        // A log that was never read holds records older than the file: it stays as it is.
+        if (m_unread)
+            return true;
+        // The file holds what waited for room as the save began: those records wait no more (those
+        // an append wrote or let go since are gone from the queue already).
+        if (mark.flushes == m_flushes && mark.waiting != 0 && mark.waiting <= m_waitingLengths.Count())
+        {
+            uint64_t bytes = 0;
+            for (uint64_t i = 0; i < mark.waiting; ++i)
+                bytes += m_waitingLengths[i];
+            m_waiting = core::Array<uint8_t>(m_waiting.Data() + bytes, m_waiting.Count() - bytes);
+            core::Array<uint64_t> later;
+            for (uint64_t i = mark.waiting; i < m_waitingLengths.Count(); ++i)
+                later.PushBack(m_waitingLengths[i]);
+            m_waitingLengths = std::move(later);
+        }
+        if (mark.dropped > m_savedDropped)
+            m_savedDropped = mark.dropped;
         if (mark.rotations != m_rotations)
             return true;
         try

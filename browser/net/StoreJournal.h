@@ -67,15 +67,18 @@ namespace browser
 
         // Reads the logs of the store's file ("{file}.log.old" first, then "{file}.log"; none is an
         // empty log) and opens the log for appending, with a damaged tail cut off, then hands each
-        // record read to replay, in order. False, and
-        // the journal closed, when the log could not be read or opened (what could be read is
-        // still replayed). The store calls it at start-up, before others reach it. A log that was
-        // read but whose file could not be opened (OpenFailureCode says why) is still kept.
+        // record read to replay, in order. False when the log could not be read or opened (what
+        // could be read is still replayed). The store calls it at start-up, before others reach
+        // it. A log that was read but whose file could not be opened (OpenFailureCode says why) is
+        // still kept. One that could not be read (IsUnread; OpenFailureCode says why) is kept
+        // too, untouched: every append fails for the run, and no save may write the store's file,
+        // whose next start replays the log's records over it.
         bool Open(const core::PathName& storeFile, const std::function<void(const uint8_t*, uint64_t)>& replay);
         bool IsOpen() const noexcept { return m_file.IsOpen(); }
         // Whether the store keeps the log: Open read it. A kept log whose file is not open takes no
         // record (each append fails) until it opens again.
         bool IsKept() const noexcept { return m_kept; }
+        bool IsUnread() const noexcept { return m_unread; }
         // The system's code of the last failed open of the log's file (0 when the file layer gave none).
         uint32_t OpenFailureCode() const noexcept { return m_openCode; }
         // The store stops keeping the log.
@@ -83,7 +86,11 @@ namespace browser
         {
             m_file.Close();
             m_kept = false;
+            m_unread = false;
         }
+        // The store refuses a change the log cannot take (a commit, a put), rather than keep it in
+        // memory (a cookie, an item): its failures are told as refused changes.
+        void RefusesWhatItCannotWrite() noexcept { m_refuses = true; }
 
         // Writes one record at the end of the log, opening its file again first when it is not open;
         // an empty payload is refused, and so is any while the store keeps no log (neither is a
@@ -95,15 +102,17 @@ namespace browser
         // acknowledged refuses the change then.
         bool LastAppendFailed() const noexcept { return m_appendFailed; }
         uint32_t LastFailureCode() const noexcept { return m_failureCode; }
-        // Whether a record the log could not take is kept in memory only: no save has written the
-        // store's file since. A store that refused its change instead (the change undone) takes the
+        // Whether a change the log could not take is kept in memory only: no append or save has
+        // written it since. Such records wait, in order, and the next append that finds room writes
+        // them before its own (past MostWaitingBytes they are let go, and only the next save keeps
+        // those changes). A store that refused its change instead (the change undone) takes the
         // failed append back.
-        bool HoldsUnloggedChanges() const noexcept { return m_failedAppends != m_savedFailedAppends; }
-        void TakeBackFailedAppend() noexcept
+        bool HoldsUnloggedChanges() const noexcept
         {
-            if (m_failedAppends != m_savedFailedAppends)
-                --m_failedAppends;
+            return !m_waitingLengths.IsEmpty() || m_droppedWaiting != m_savedDropped;
         }
+        void TakeBackFailedAppend() noexcept;
+        static constexpr uint64_t MostWaitingBytes = 8u << 20;
         // The write health that failed appends and the next good one are noted in (not owned).
         void ReportTo(StoreWriteHealth* health) noexcept { m_health = health; }
 
@@ -120,7 +129,10 @@ namespace browser
         {
             uint64_t length = 0;
             uint64_t rotations = 0;
-            uint64_t failedAppends = 0;
+            // The records waiting as the save began, which its file holds.
+            uint64_t waiting = 0;
+            uint64_t flushes = 0;
+            uint64_t dropped = 0;
             bool rotated = false;
         };
         // Called under the store's lock as it takes the state to save: moves the log's records to
@@ -141,6 +153,8 @@ namespace browser
         bool OpenForAppend();
         // Opens a kept log's file again: false, noted as a failed write, when it still cannot be.
         bool Reopen();
+        // Notes a failed append of the framed record, kept waiting unless the store refuses it.
+        void Failed(core::Array<uint8_t>& framed, uint32_t code);
         void NoteSkipped(const core::PathName& log, uint64_t skipped);
         void KeepDamagedCopy(const core::PathName& log, const core::Array<uint8_t>& bytes);
 
@@ -159,9 +173,16 @@ namespace browser
         bool m_appendFailed = false;
         uint32_t m_failureCode = 0;
         bool m_kept = false;
-        // Failed appends in all, and as many as the last save's file holds.
-        uint64_t m_failedAppends = 0;
-        uint64_t m_savedFailedAppends = 0;
+        bool m_unread = false;
+        bool m_refuses = false;
+        // The framed records no append could write yet, in order, and the length of each.
+        core::Array<uint8_t> m_waiting;
+        core::Array<uint64_t> m_waitingLengths;
+        // Records let go past MostWaitingBytes: counted, and as many as the last good save held.
+        uint64_t m_droppedWaiting = 0;
+        uint64_t m_savedDropped = 0;
+        // Counts the times the queue was written or let go, so that EndSave knows its records.
+        uint64_t m_flushes = 0;
         uint32_t m_openCode = 0;
         StoreWriteHealth* m_health = nullptr;
     };

@@ -532,6 +532,10 @@ namespace browser
 
     bool CacheStorage::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (m_journal.IsUnread())
+            return false;
         core::Array<uint8_t> bytes;
         uint64_t counter;
         StoreJournal::SaveMark logMark;

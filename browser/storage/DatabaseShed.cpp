@@ -404,7 +404,7 @@ namespace browser::storage
         return nullptr;
     }
 
-    void DatabaseShed::RemoveDatabase(uint64_t id)
+    bool DatabaseShed::RemoveDatabase(uint64_t id)
     {
         for (OriginDatabases& entry : origins)
             for (uint64_t i = 0; i < entry.databases.Count(); ++i)
@@ -418,12 +418,18 @@ namespace browser::storage
                         PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(entry.origin.Data()),
                                          entry.origin.Length());
                         PutDatabaseText(record, entry.databases[i]->name);
-                        journal.Append(record);
+                        if (!journal.Append(record) && journal.LastAppendFailed())
+                        {
+                            // Refused, as a commit the log refuses: nothing of it waits for the next save.
+                            journal.TakeBackFailedAppend();
+                            return false;
+                        }
                     }
                     entry.databases.RemoveAt(i);
                     ++changeCount;
-                    return;
+                    return true;
                 }
+        return true;
     }
 
     uint64_t DatabaseShed::EstimateUsage(const StorageKey& key)
@@ -582,6 +588,10 @@ namespace browser::storage
 
     bool DatabaseShed::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (journal.IsUnread())
+            return false;
         core::Array<uint8_t> bytes;
         uint64_t noted;
         StoreJournal::SaveMark logMark;

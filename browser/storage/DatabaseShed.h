@@ -103,7 +103,12 @@ namespace browser::storage
         static constexpr uint64_t MemoryOnlyQuota = DefaultQuota / 4;
         static constexpr uint64_t MemoryOnlyTotalQuota = DefaultQuota;
 
-        DatabaseShed() { journal.ReportTo(&writeHealth); }
+        DatabaseShed()
+        {
+            journal.ReportTo(&writeHealth);
+            // A commit is on disk before "complete", or aborts.
+            journal.RefusesWhatItCannotWrite();
+        }
         // Takes the memory-only quotas.
         void LiveInMemoryOnly() noexcept
         {
@@ -123,8 +128,10 @@ namespace browser::storage
         void ListDatabases(const StorageKey& key, core::Array<Database*>& out);
         // Every Database with that id, over all keys; null when gone.
         Database* FindDatabaseById(uint64_t id);
-        // Takes the database out of its key's list and destroys it.
-        void RemoveDatabase(uint64_t id);
+        // Takes the database out of its key's list and destroys it, once the change log took the
+        // deletion: false, and the database kept, when the log refused it (the journal's
+        // LastFailureCode says why), so that a deletion said done is on disk.
+        bool RemoveDatabase(uint64_t id);
         uint64_t EstimateUsage(const StorageKey& key);
         // Whether the database's StorageKey, its site and the whole shed have room for that many
         // more record bytes: the byte totals of the stores are summed anew, and a record that a put

@@ -479,7 +479,7 @@ namespace browser::storage
             }
             if (code != 0)
             {
-                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code});
+                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code, StoreWriteAftermath::Refused});
                 CloseFile(content);
                 return false;
             }
@@ -515,7 +515,7 @@ namespace browser::storage
             // A length the file has already is not set again: a full disk refuses even that.
             if (const uint32_t code = SetStoreFileLength(*file, newSize))
             {
-                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code});
+                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code, StoreWriteAftermath::Refused});
                 CloseFile(content);
                 return false;
             }

@@ -210,6 +210,7 @@ TEST_F(StoreWrite, TheSameDamageIsCopiedOnceHoweverOftenItIsFound)
     EXPECT_FALSE(core::FileSystem::IsFile(At("Store.dat.damaged.4")));
 }
 
+// A record the log could not take waits, and the next append that finds room writes it first.
 TEST_F(StoreWrite, AChangeLogThatCannotTakeARecordSaysWhyAndTakesTheNextWhole)
 {
     browser::StoreWriteHealth health("caches");
@@ -241,7 +242,7 @@ TEST_F(StoreWrite, AChangeLogThatCannotTakeARecordSaysWhyAndTakesTheNextWhole)
     ASSERT_TRUE(again.Open(file, [&records](const uint8_t* bytes, uint64_t count) {
         records.emplace_back(reinterpret_cast<const char*>(bytes), count);
     }));
-    EXPECT_EQ((std::vector<std::string>{"first", "third"}), records);
+    EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), records);
 }
 
 // Each store on a full disk: what the disk must hold before the change is acknowledged is refused
@@ -539,7 +540,8 @@ struct Caches : Store
     {
         browser::CachedRequest query;
         query.url = URL(word);
-        return caches->DeleteEntries(caches->Open(TheKey, name), query, browser::CacheQueryOptions{});
+        return caches->DeleteEntries(caches->Open(TheKey, name), query, browser::CacheQueryOptions{}) ==
+               browser::CacheStorage::Deleted;
     }
     bool Save(const core::PathName& file) override { return caches->Save(file); }
     int Value(const std::string& word) override
@@ -645,8 +647,8 @@ constexpr const char* NoSmallDisk =
 // A change log that the full disk stopped (its save moved it aside, and the new one took nothing
 // or could not be made) takes records again at the next write or save that finds room, and from
 // then on keeps each change on disk before it is acknowledged. While the disk is full a change that
-// must be on disk first (a Cache put) is refused, and one kept in memory (a cookie, an item) waits
-// for the next save. Each store is killed (dropped unsaved, then loaded again from its file and
+// must be on disk first (a Cache put) is refused, and one kept in memory (a cookie, an item) waits,
+// written first by the next write or save that finds room. Each store is killed (dropped unsaved, then loaded again from its file and
 // logs) at each moment of the way back: on the full disk, after room came back but before a
 // write, after the write that reopened the log, and after the next save.
 void TheWayBackFromAFullDisk(Disk& disk, const core::PathName& folder)
@@ -660,11 +662,14 @@ void TheWayBackFromAFullDisk(Disk& disk, const core::PathName& folder)
             store->Open(file);
             ASSERT_TRUE(store->Journal().IsOpen());
             ASSERT_TRUE(store->Set("before", 1));
+            ASSERT_TRUE(store->Set("deleted", 1));
             disk.Fill();
             // The save moves the log aside; the new one takes nothing.
             EXPECT_FALSE(store->Save(file));
             EXPECT_EQ(disk.MakesNewFiles(), store->Journal().IsOpen());
             EXPECT_EQ(c.keptWhileFull, store->Set("whilefull", 1));
+            // A deletion is a change as a write is: refused, or kept and written once there is room.
+            EXPECT_EQ(c.keptWhileFull, store->Remove("deleted"));
             // Killed on the full disk, and started again on it.
             if (kill == 0)
                 store->Open(file);
@@ -685,12 +690,66 @@ void TheWayBackFromAFullDisk(Disk& disk, const core::PathName& folder)
             if (kill != 0)
                 store->Open(file);
             EXPECT_TRUE(store->Holds("before"));
-            // Kept in memory only until a save, which came only at the last moment.
-            EXPECT_EQ(c.keptWhileFull && kill >= 3, store->Holds("whilefull"));
+            // Kept in memory only until the next write or save that finds room, which writes it first.
+            EXPECT_EQ(c.keptWhileFull && kill >= 2, store->Holds("whilefull"));
+            EXPECT_EQ(!(c.keptWhileFull && kill >= 2), store->Holds("deleted"));
             EXPECT_EQ(kill >= 2, store->Holds("after"));
             EXPECT_EQ(kill >= 3, store->Holds("saved"));
         }
 }
+}
+
+// A change log that cannot be read at start (another program holds it) is left as it is, with the
+// store's file: its records are changes the file lacks. Nothing is acknowledged that the disk did
+// not take: a change that must be on disk first is refused, one kept in memory lasts for the run,
+// and no save writes the file. Killed while the log is still held, and after it was let go, the
+// next start finds every change acknowledged before.
+TEST_F(StoreWrite, AChangeLogThatCannotBeReadIsLeftAloneAndNothingIsAcknowledgedUnwritten)
+{
+    for (const StoreCase& c : StoreCases)
+        for (const bool letGo : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.file << (letGo ? ", the log let go" : ", the log still held"));
+            const core::PathName file = At((std::string(letGo ? "go/" : "held/") + c.file).c_str());
+            std::unique_ptr<Store> store = c.make();
+            store->Open(file);
+            ASSERT_TRUE(store->Set("before", 1));
+            ASSERT_TRUE(store->Set("deleted", 1));
+            // Killed, and started again while another program holds the log.
+            store = c.make();
+            const core::PathName log = browser::StoreJournal::PathFor(file);
+            const std::string logged = ReadFileBytes(log);
+            HANDLE held = CreateFileW(core::PathName(log.ToNativeString()).ToWin32().Data(), GENERIC_READ | GENERIC_WRITE,
+                                      0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(INVALID_HANDLE_VALUE, held);
+            store->Open(file);
+            EXPECT_TRUE(store->Journal().IsUnread());
+            EXPECT_EQ(static_cast<uint32_t>(ERROR_SHARING_VIOLATION), store->Journal().OpenFailureCode());
+            // What the log holds is not read in this run.
+            EXPECT_FALSE(store->Holds("before"));
+            EXPECT_EQ(c.keptWhileFull, store->Set("during", 1));
+            EXPECT_FALSE(store->Journal().IsOpen());
+            // No save writes over what the log's records apply to.
+            EXPECT_FALSE(store->Save(file));
+            EXPECT_FALSE(core::FileSystem::IsFile(file));
+            if (letGo)
+                CloseHandle(held);
+            // Killed again, and started: while the log is held nothing is read, and once it is let
+            // go everything acknowledged before is there, and nothing of the held run.
+            store->Open(file);
+            EXPECT_EQ(!letGo, store->Journal().IsUnread());
+            if (letGo)
+            {
+                EXPECT_TRUE(store->Holds("before"));
+                EXPECT_TRUE(store->Holds("deleted"));
+                EXPECT_FALSE(store->Holds("during"));
+                EXPECT_TRUE(store->Journal().IsOpen());
+            }
+            else
+                CloseHandle(held);
+            store.reset();
+            EXPECT_EQ(logged, ReadFileBytes(log));
+        }
 }
 
 TEST_F(StoreWrite, AChangeLogTheFullDiskClosedOpensAgainOnceThereIsRoom)

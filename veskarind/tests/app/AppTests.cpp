@@ -614,6 +614,42 @@ namespace veskarind::test
                   core::test::Std(app->window->statusBubble->text.View()));
     }
 
+    // A change log that cannot be read at start is said with its reason, and the store writes
+    // neither it nor its file for the run: the log's records are acknowledged changes the file
+    // lacks, replayed over it at the next start.
+    TEST_F(AppStoresTest, AChangeLogThatCannotBeReadIsSaidAndNothingIsWrittenOverIt)
+    {
+        Start();
+        const core::PathName storage = At("LocalStorage.txt");
+        const core::PathName log = browser::StoreJournal::PathFor(storage);
+        core::test::WriteFileBytes(log, "records");
+        app->localStorageFile = storage;
+        HANDLE held = CreateFileW(core::PathName(log.ToNativeString()).ToWin32().Data(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        app->LoadStores();
+        EXPECT_FALSE(app->localStorageFile.HasValue());
+        app->NewTab();
+        app->SwitchTab(0);
+        app->TellUnreadStores();
+        ASSERT_NE(nullptr, app->window->statusBubble);
+        EXPECT_EQ("The change log " + core::test::Std(log.ToNativeString().View()) +
+                      " of the local storage could not be read, as another program holds it (ERROR_SHARING_VIOLATION, "
+                      "code 32); it and " +
+                      core::test::Std(storage.ToNativeString().View()) +
+                      " are left as they are for the next start, and until then changes are kept in memory only and "
+                      "lost when Veskarind ends.",
+                  core::test::Std(app->window->statusBubble->text.View()));
+        browser::storage::StorageChange change;
+        EXPECT_EQ(browser::storage::StorageShed::Stored,
+                  app->localStorage->SetItem({"https://example.com", "https://example.com"}, {u'k'}, {u'v'}, change));
+        app->SaveLocalStorage();
+        CloseHandle(held);
+        app.Reset();
+        EXPECT_FALSE(core::FileSystem::IsFile(storage));
+        EXPECT_EQ("records", core::test::ReadFileBytes(log));
+    }
+
     TEST_F(AppStoresTest, AChangedStoreIsWrittenOnceAndAPrivateOneNever)
     {
         Start();
@@ -3173,12 +3209,14 @@ namespace veskarind::test
             Frame();
         }
         EXPECT_EQ((std::vector<std::string>{"The local storage could not be written to " + logs +
-                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
-                                            "again."}),
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the change is kept "
+                                            "and written at the next write or save that finds room, and lost if "
+                                            "Veskarind ends before then."}),
                   warnings(first));
         EXPECT_EQ((std::vector<std::string>{"The cookies could not be written to " + cookieLog +
-                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
-                                            "again."}),
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the change is kept "
+                                            "and written at the next write or save that finds room, and lost if "
+                                            "Veskarind ends before then."}),
                   warnings(second));
         // The next saves write what the stores hold.
         app->SaveLocalStorage();

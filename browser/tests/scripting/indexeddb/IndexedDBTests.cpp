@@ -268,6 +268,20 @@ namespace
                        "  var names = Array.from(db.objectStoreNames).join(); db.close();"
                        "  return db.version + ' ' + names; }))"),
                   "1 auto,people,s");
+        // A deletion the disk refuses fails as a commit does, and the database stays.
+        const char* deleteDatabase = "settle(new Promise(function (resolve, reject) {"
+                                     "  var r = indexedDB.deleteDatabase('db');"
+                                     "  r.onsuccess = function () { resolve('deleted'); };"
+                                     "  r.onerror = function () { reject(r.error); };"
+                                     "}))";
+        {
+            const Refused refused(ERROR_DISK_FULL);
+            EXPECT_EQ(Wait(deleteDatabase), "failed QuotaExceededError: The database could not be deleted, as the "
+                                            "change could not be written to the disk.");
+        }
+        EXPECT_EQ(Wait("settle(indexedDB.databases().then(function (l) { return l.map(function (d) { return d.name; }).join(); }))"),
+                  "db");
+        EXPECT_EQ(Wait(deleteDatabase), "deleted");
         shed.journal.Close();
     }
 
