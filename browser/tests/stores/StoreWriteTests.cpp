@@ -752,6 +752,87 @@ TEST_F(StoreWrite, AChangeLogThatCannotBeReadIsLeftAloneAndNothingIsAcknowledged
         }
 }
 
+// Every order of writes of one value, saves, and the disk filling and freeing, up to five steps,
+// then a kill (among them a kill after a reopen where the last save failed and a later one
+// succeeded): the next start holds the value last on disk, never an older one that a log replayed
+// over a later file brings back. A write on the full disk is refused (a put) or waits
+// and is written by the next write or save with room (a cookie, an item); a save on the full disk
+// fails; a save with room holds what the store holds. After the start, one more write is kept too.
+TEST_F(StoreWrite, EveryOrderOfWritesSavesAndAFullDiskReplaysToTheLastValueOnDisk)
+{
+    enum Step : char
+    {
+        Write = 'w',
+        Save = 's',
+        Toggle = 't', // the disk fills, or has room again
+    };
+    const char steps[] = {Write, Save, Toggle};
+    uint64_t run = 0;
+    for (const bool noNewFiles : {false, true})
+        for (const StoreCase& c : StoreCases)
+            for (size_t length = 1; length <= 5; ++length)
+            {
+                size_t orders = 1;
+                for (size_t i = 0; i < length; ++i)
+                    orders *= 3;
+                for (size_t order = 0; order < orders; ++order)
+                {
+                    std::string sequence;
+                    for (size_t i = 0, rest = order; i < length; ++i, rest /= 3)
+                        sequence.push_back(steps[rest % 3]);
+                    SCOPED_TRACE(testing::Message() << c.file << " " << sequence
+                                                    << (noNewFiles ? ", no new file made" : ""));
+                    const core::PathName file = At((std::to_string(++run) + "/" + c.file).c_str());
+                    RefusingDisk disk(noNewFiles);
+                    std::unique_ptr<Store> store = c.make();
+                    store->Open(file);
+                    // The value the store holds, and the one on disk.
+                    int held = 0;
+                    int onDisk = 0;
+                    ASSERT_TRUE(store->Set("k", 0));
+                    bool full = false;
+                    int next = 1;
+                    for (const char step : sequence)
+                        if (step == Write)
+                        {
+                            const bool acknowledged = store->Set("k", next);
+                            EXPECT_EQ(!full || c.keptWhileFull, acknowledged);
+                            if (acknowledged)
+                                held = next;
+                            if (!full)
+                                onDisk = held;
+                            ++next;
+                        }
+                        else if (step == Save)
+                        {
+                            EXPECT_EQ(!full, store->Save(file));
+                            if (!full)
+                                onDisk = held;
+                        }
+                        else
+                        {
+                            full = !full;
+                            full ? disk.Fill() : disk.Free();
+                        }
+                    // Killed, and started again as the disk is. A kept write that waits may be on
+                    // disk already, in order, whole in the tail of a write the disk cut short: a
+                    // value from the last on disk to the last acknowledged.
+                    store->Open(file);
+                    if (c.keptWhileFull)
+                    {
+                        EXPECT_LE(onDisk, store->Value("k"));
+                        EXPECT_GE(held, store->Value("k"));
+                    }
+                    else
+                        EXPECT_EQ(onDisk, store->Value("k"));
+                    disk.Free();
+                    ASSERT_TRUE(store->Set("k", next));
+                    store->Open(file);
+                    EXPECT_EQ(next, store->Value("k"));
+                }
+            }
+}
+
 TEST_F(StoreWrite, AChangeLogTheFullDiskClosedOpensAgainOnceThereIsRoom)
 {
     for (const bool noNewFiles : {false, true})
@@ -760,6 +841,38 @@ TEST_F(StoreWrite, AChangeLogTheFullDiskClosedOpensAgainOnceThereIsRoom)
         RefusingDisk disk(noNewFiles);
         TheWayBackFromAFullDisk(disk, At(noNewFiles ? "no-new-files" : "new-files"));
     }
+}
+
+// The permissions' answers on a real full disk: written as each is given, a save the disk refuses
+// leaves the file as it was (what a kill then finds), and the next save once there is room writes
+// the answer.
+TEST(SmallDiskStores, APermissionAnsweredOnAFullDiskIsWrittenByTheFirstSaveWithRoom)
+{
+    const core::Optional<core::PathName> folder = SmallDiskFolder();
+    if (!folder)
+        GTEST_SKIP() << NoSmallDisk;
+    const core::PathName file = folder->Join(core::PathName("permissions/Permissions.txt"));
+    const auto restartHolds = [&file](const char* origin) {
+        browser::GrantedPermissions reader;
+        return reader.Load(file) && reader.HoldsOrigin(origin);
+    };
+    browser::GrantedPermissions permissions;
+    ASSERT_TRUE(permissions.Load(file));
+    permissions.Grant("persistent-storage", "https://before.example");
+    ASSERT_TRUE(permissions.Save(file));
+    SmallDisk disk(*folder);
+    disk.Fill();
+    permissions.Grant("persistent-storage", "https://whilefull.example");
+    EXPECT_FALSE(permissions.Save(file));
+    EXPECT_TRUE(permissions.NeedsSaving());
+    EXPECT_TRUE(restartHolds("https://before.example"));
+    EXPECT_FALSE(restartHolds("https://whilefull.example"));
+    EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(file)));
+    disk.Free();
+    EXPECT_TRUE(permissions.Save(file));
+    EXPECT_FALSE(permissions.NeedsSaving());
+    EXPECT_TRUE(restartHolds("https://before.example"));
+    EXPECT_TRUE(restartHolds("https://whilefull.example"));
 }
 
 // The same on a real full disk, whose calls fail as they do there (the file made, its writes
