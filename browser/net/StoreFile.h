@@ -62,7 +62,8 @@ namespace browser
     core::String StoreLostAtCloseSentence(core::StringView what, const StoreWriteFailure& failure);
 
     // What became of a store's writes. A failure is news when it is the first since the write
-    // that failed last succeeded, or when its code differs from the last failure's: a store whose
+    // that failed last succeeded, or when its code differs from the last failure's, or when it refused a change after a
+    // failure said otherwise (a file system's content write after its index's save): a store whose
     // every save fails says so once, not at every save, and again when the reason changes. News is
     // logged as a warning (StoreWriteSentence) when it comes, and taken by the application, which
     // tells it where the user sees it. Only a success of the file that failed last ends the failure,

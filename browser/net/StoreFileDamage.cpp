@@ -73,7 +73,10 @@ namespace browser
         bool news = false;
         {
             core::SpinLockGuard guard(&m_lock);
-            news = !m_failing || failure.code != m_failure.code;
+            // A refused change after a failure said otherwise is news too: the page was told of an
+            // error that the sentence said before does not explain.
+            news = !m_failing || failure.code != m_failure.code ||
+                   (failure.aftermath == StoreWriteAftermath::Refused && m_told.aftermath != StoreWriteAftermath::Refused);
             if (news)
             {
                 m_news = true;

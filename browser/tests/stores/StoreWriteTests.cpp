@@ -752,6 +752,46 @@ TEST_F(StoreWrite, AChangeLogThatCannotBeReadIsLeftAloneAndNothingIsAcknowledged
         }
 }
 
+// An origin-private file's write the full disk refuses is said as refused, with the content file
+// and the reason, also after the index's failed save was said as one the next save tries again.
+TEST_F(StoreWrite, AFileSystemsRefusedWriteIsSaidAsRefused)
+{
+    using browser::storage::FileSystemShed;
+    const browser::storage::StorageKey key{"https://example.com", "https://example.com"};
+    for (const bool indexFirst : {false, true})
+    {
+        SCOPED_TRACE(indexFirst ? "after the index's failed save" : "first");
+        const core::PathName folder = At(indexFirst ? "index-first" : "write-first");
+        FileSystemShed shed;
+        ASSERT_TRUE(shed.Load(folder));
+        const browser::storage::FileSystemPath note{core::String("note.txt")};
+        ASSERT_EQ(browser::storage::FileSystemResult::Ok, shed.GetChild(key, {}, "note.txt", FileSystemShed::FileKind, true));
+        uint64_t access = 0;
+        ASSERT_EQ(browser::storage::FileSystemResult::Ok,
+                  shed.OpenAccess(key, note, true, false, FileSystemShed::DefaultQuota, access));
+        const RefusedWrites full;
+        browser::StoreWriteFailure news;
+        if (indexFirst)
+        {
+            ASSERT_EQ(browser::storage::FileSystemResult::Ok,
+                      shed.GetChild(key, {}, "other.txt", FileSystemShed::FileKind, true));
+            ASSERT_TRUE(shed.WriteHealth().TakeNews(news));
+            EXPECT_EQ(browser::StoreWriteAftermath::NextSave, news.aftermath);
+        }
+        EXPECT_NE(browser::storage::FileSystemResult::Ok,
+                  shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>("text"), 4, FileSystemShed::DefaultQuota));
+        ASSERT_TRUE(shed.WriteHealth().TakeNews(news));
+        EXPECT_EQ(browser::StoreWriteAftermath::Refused, news.aftermath);
+        EXPECT_NE(std::string::npos, Std(news.path.ToNativeString().View()).find("Files"));
+        EXPECT_NE(std::string::npos, Std(browser::StoreWriteSentence("file systems", news).View())
+                                         .find(", as the disk is full (ERROR_DISK_FULL, code 112); the change was "
+                                               "refused, and the page that made it was told"));
+        // Once: the next refusal is no news.
+        shed.WriteAccess(access, 0, reinterpret_cast<const uint8_t*>("text"), 4, FileSystemShed::DefaultQuota);
+        EXPECT_FALSE(shed.WriteHealth().TakeNews(news));
+    }
+}
+
 // Every order of writes of one value, saves, and the disk filling and freeing, up to five steps,
 // then a kill (among them a kill after a reopen where the last save failed and a later one
 // succeeded): the next start holds the value last on disk, never an older one that a log replayed
