@@ -177,6 +177,16 @@ namespace veskarind
             store->Save(*path);
         }
 
+        // ", as {reason}" when the system refuses to open the store's file for reading (another
+        // program holds it), else nothing: the reason a store that could not be read gives.
+        core::String UnreadReason(const core::PathName& file)
+        {
+            const uint32_t code = browser::ProbeStoreFileForReading(file);
+            if (code == 0)
+                return core::String();
+            return core::FormatToString(", as {0}", browser::StoreWriteReason(code));
+        }
+
         // Whether a folder stands where a store's file should be (the store can then neither read
         // its file nor ever write it).
         bool IsFolder(const core::PathName& file)
@@ -681,23 +691,23 @@ namespace veskarind
         if (cookiesFile && !cookieJar->Load(*cookiesFile) && !StoreKeepsFileOverLeftover(*cookiesFile))
         {
             UnreadStore(core::FormatToString(
-                "The cookies in {0} could not be read, and last only as long as Veskarind runs",
-                cookiesFile->ToNativeString()));
+                "The cookies in {0} could not be read{1}, and last only as long as Veskarind runs",
+                cookiesFile->ToNativeString(), UnreadReason(*cookiesFile)));
             cookiesFile.Reset();
         }
         if (cacheStorageFile && !cacheStorage->Load(*cacheStorageFile) && !StoreKeepsFileOverLeftover(*cacheStorageFile))
         {
             UnreadStore(core::FormatToString(
-                "The caches in {0} could not be read, and last only as long as Veskarind runs",
-                cacheStorageFile->ToNativeString()));
+                "The caches in {0} could not be read{1}, and last only as long as Veskarind runs",
+                cacheStorageFile->ToNativeString(), UnreadReason(*cacheStorageFile)));
             cacheStorageFile.Reset();
         }
         // ---- web storage
         if (localStorageFile && !localStorage->Load(*localStorageFile) && !StoreKeepsFileOverLeftover(*localStorageFile))
         {
             UnreadStore(core::FormatToString(
-                "The local storage in {0} could not be read, and lasts only as long as Veskarind runs",
-                localStorageFile->ToNativeString()));
+                "The local storage in {0} could not be read{1}, and lasts only as long as Veskarind runs",
+                localStorageFile->ToNativeString(), UnreadReason(*localStorageFile)));
             localStorageFile.Reset();
         }
         // Without a file the local shed lives in memory only and takes that cap.
@@ -706,8 +716,8 @@ namespace veskarind
         if (databasesFile && !databases->Load(*databasesFile) && !StoreKeepsFileOverLeftover(*databasesFile))
         {
             UnreadStore(core::FormatToString(
-                "The databases in {0} could not be read, and last only as long as Veskarind runs",
-                databasesFile->ToNativeString()));
+                "The databases in {0} could not be read{1}, and last only as long as Veskarind runs",
+                databasesFile->ToNativeString(), UnreadReason(*databasesFile)));
             databasesFile.Reset();
         }
         if (!databasesFile)
@@ -716,8 +726,8 @@ namespace veskarind
         if (fileSystemFolder && !fileSystems->Load(*fileSystemFolder))
         {
             UnreadStore(core::FormatToString(
-                "The file systems in {0} could not be read, and last only as long as Veskarind runs",
-                fileSystemFolder->ToNativeString()));
+                "The file systems in {0} could not be read{1}, and last only as long as Veskarind runs",
+                fileSystemFolder->ToNativeString(), UnreadReason(fileSystemFolder->Join(core::PathName("FileSystem.dat")))));
             fileSystemFolder.Reset();
         }
         // ---- end of web storage
@@ -800,18 +810,43 @@ namespace veskarind
     {
         // Each store's change log puts every acknowledged write on disk at once; the saves above
         // and at exit write the whole file and empty it. Without its log a store still saves whole.
-        const auto opened = [](bool ok, const core::Optional<core::PathName>& file, const char* what) {
-            if (!ok)
-                CORE_LOG_WARNING(core::FormatToString("The change log of the {0} beside {1} could not be opened; "
-                                                      "changes reach the disk only every few seconds",
-                                                      core::StringView(what), file->ToNativeString()));
+        // A log that cannot be opened (a full disk, another program holding it) is said where the
+        // user sees it, with what follows until it opens at a later write or save.
+        // A log that cannot be read holds acknowledged changes older than the file: both are left
+        // as they are for the next start, and the store writes neither for the run (refused: what
+        // a store that refuses unwritten changes does then; null for one that keeps them in memory).
+        const auto opened = [this](bool ok, const browser::StoreJournal& journal, core::Optional<core::PathName>& file,
+                                   const char* what, const char* refused) {
+            if (ok)
+                return;
+            const core::String log = browser::StoreJournal::PathFor(*file).ToNativeString();
+            const core::String reason = browser::StoreWriteReason(journal.OpenFailureCode());
+            if (journal.IsUnread())
+            {
+                UnreadStore(core::FormatToString(
+                    "The change log {0} of the {1} could not be read, as {2}; it and {3} are left as they are for the "
+                    "next start, and until then {4}",
+                    log, core::StringView(what), reason, file->ToNativeString(),
+                    core::StringView(refused != nullptr ? refused
+                                                        : "changes are kept in memory only and lost when Veskarind ends")));
+                file.Reset();
+            }
+            else
+                UnreadStore(core::FormatToString(
+                    "The change log {0} of the {1} could not be opened, as {2}; until it can be, {3}", log,
+                    core::StringView(what), reason,
+                    core::StringView(refused != nullptr ? refused
+                                                        : "changes are kept and written once it can be, and lost if "
+                                                          "Veskarind ends before then")));
         };
         if (cookiesFile)
-            opened(cookieJar->OpenJournal(*cookiesFile), cookiesFile, "cookies");
+            opened(cookieJar->OpenJournal(*cookiesFile), cookieJar->Journal(), cookiesFile, "cookies", nullptr);
         if (cacheStorageFile)
-            opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorageFile, "caches");
+            opened(cacheStorage->OpenJournal(*cacheStorageFile), cacheStorage->Journal(), cacheStorageFile, "caches",
+                   "a put or a deletion fails rather than be kept unwritten");
         if (localStorageFile)
-            opened(localStorage->OpenJournal(*localStorageFile), localStorageFile, "local storage");
+            opened(localStorage->OpenJournal(*localStorageFile), localStorage->journal, localStorageFile,
+                   "local storage", nullptr);
         // Each store that dropped anything says so once, for its file and its log together.
         if (cookiesFile)
         {
@@ -844,8 +879,10 @@ namespace veskarind
             fileSystems->SaveIfUnsaved();
         }
         if (databasesFile)
+            opened(databases->OpenJournal(*databasesFile), databases->journal, databasesFile, "databases",
+                   "a transaction that writes, and a deletion, fail rather than complete unwritten");
+        if (databasesFile)
         {
-            opened(databases->OpenJournal(*databasesFile), databasesFile, "databases");
             DamagedStore("databases", *databasesFile, databases->damagedOnLoad, databases->damagedCopy,
                          databases->journal.DamagedOnOpen(), databases->journal.DamagedCopies());
             if (databases->damagedOnLoad != 0)
@@ -897,6 +934,7 @@ namespace veskarind
         SaveCaches();
         SaveFileSystems();
         SavePermissions();
+        SayWhatTheCloseLost();
         ReapClosingTabs();
 
         // The jobs were stopped and their requests called off; their threads
@@ -2131,6 +2169,38 @@ namespace veskarind
         if (permissionsFile && permissions && permissions->NeedsSaving())
             permissions->Save(*permissionsFile);
         TellFailedWrites();
+    }
+
+    void VeskarindApp::SayWhatTheCloseLost()
+    {
+        // A store whose last save failed loses what neither its file nor its change log holds: the
+        // changes it kept in memory for that save (a change its log refused was either refused too,
+        // or kept so).
+        const auto lost = [this](browser::StoreWriteHealth& health, bool unsaved) {
+            if (!unsaved || !health.IsFailing())
+                return;
+            const core::String sentence = browser::StoreLostAtCloseSentence(core::StringView(health.What()),
+                                                                            health.LastFailure());
+            CORE_LOG_WARNING(sentence);
+            SayOnStandardError(sentence.View());
+        };
+        const auto unlogged = [](auto& store, const browser::StoreJournal& journal) {
+            return store.ChangeCounter() != store.SavedCounter() &&
+                   (!journal.IsKept() || journal.HoldsUnloggedChanges());
+        };
+        if (cookieJar && cookiesFile)
+            lost(cookieJar->WriteHealth(), unlogged(*cookieJar, cookieJar->Journal()));
+        if (localStorage && localStorageFile)
+            lost(localStorage->writeHealth, unlogged(*localStorage, localStorage->journal));
+        if (databases && databasesFile)
+            lost(databases->writeHealth, unlogged(*databases, databases->journal));
+        if (cacheStorage && cacheStorageFile)
+            lost(cacheStorage->WriteHealth(), unlogged(*cacheStorage, cacheStorage->Journal()));
+        // These keep no log: a failed last save loses what it would have written.
+        if (fileSystems && fileSystemFolder)
+            lost(fileSystems->WriteHealth(), true);
+        if (permissions && permissionsFile)
+            lost(permissions->WriteHealth(), permissions->NeedsSaving());
     }
 
     void VeskarindApp::TellFailedWrites()

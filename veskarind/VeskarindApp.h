@@ -249,6 +249,9 @@ namespace veskarind
         // every tab whose pages or frames have data in that store.
         void TellFailedWrites();
         void TellFailedWrite(const core::String& sentence, bool (*holds)(VeskarindApp& app, browser::Page& page));
+        // At exit: says on the standard error and in the log which stores' last saves failed, and that
+        // what only those saves would have kept is lost.
+        void SayWhatTheCloseLost();
 
         // ---- Menu bar host -----------------------------------------------------
         void NewTab() override;

@@ -313,7 +313,7 @@ namespace browser::cookies
     // same identity) or 0 for one removed, then the cookie as a line of the file.
     void StandardCookieJar::LogCookie(uint8_t kind, const Cookie& cookie)
     {
-        if (!m_journal.IsOpen() || m_replaying)
+        if (!m_journal.IsKept() || m_replaying)
             return;
         const char kindByte = static_cast<char>(kind);
         core::String text(&kindByte, 1);
@@ -363,6 +363,10 @@ namespace browser::cookies
 
     bool StandardCookieJar::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (m_journal.IsUnread())
+            return false;
         core::String text;
         uint64_t counter;
         StoreJournal::SaveMark logMark;

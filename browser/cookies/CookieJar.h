@@ -165,6 +165,7 @@ namespace browser::cookies
         // change log passed over.
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
+        const StoreJournal& Journal() const noexcept { return m_journal; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
         const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
         // Whether the last Load left the file alone as one of a newer version of the jar's (Load

@@ -17,8 +17,10 @@ namespace browser
 {
     namespace
     {
-        // Set by FailStoreWritesForTesting: the code every write fails with, 0 for none.
+        // Set by FailStoreWritesForTesting: the code every write fails with, 0 for none; and by
+        // RefuseNewStoreFilesForTesting: whether a new change log's file is refused too.
         std::atomic<uint32_t> g_failedWrites{0};
+        std::atomic<bool> g_refusedNewFiles{false};
 
         // The largest piece one WriteFile is given.
         constexpr uint64_t LargestWrite = uint64_t{1} << 30;
@@ -42,19 +44,21 @@ namespace browser
             return 0;
         }
 
-        // Writes the companion whole: 0, or the code of the call that failed, the companion then gone.
-        uint32_t WriteCompanion(const core::PathName& companion, const void* data, uint64_t size)
+        // Opens the file to write with CreateFileW, making its folder when it is missing (the first
+        // save; a file in its way is reported as the missing path): the handle, or
+        // INVALID_HANDLE_VALUE with the system's code.
+        HANDLE CreateForWriting(const core::PathName& path, const core::WideString& name, DWORD share, DWORD disposition,
+                                uint32_t& code)
         {
-            if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
-                return forced;
-            const core::WideString name = SystemPath(companion);
-            HANDLE file = CreateFileW(name.Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && companion.ComponentCount() > 1)
+            const auto open = [&] {
+                return CreateFileW(name.Data(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+            };
+            HANDLE file = open();
+            if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PATH_NOT_FOUND && path.ComponentCount() > 1)
             {
-                // The folder is made on the first save (a file in its way is reported as the missing path).
                 try
                 {
-                    core::FileSystem::CreateDirectories(companion.Parent());
+                    core::FileSystem::CreateDirectories(path.Parent());
                 }
                 catch (const core::OutOfMemory&)
                 {
@@ -62,13 +66,35 @@ namespace browser
                 }
                 catch (const core::Exception&)
                 {
-                    return ERROR_PATH_NOT_FOUND;
+                    code = ERROR_PATH_NOT_FOUND;
+                    return INVALID_HANDLE_VALUE;
                 }
-                file = CreateFileW(name.Data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                file = open();
             }
+            code = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            return file;
+        }
+
+        // What a full disk does to a write (FailStoreWritesForTesting): it takes part of the bytes,
+        // as the last block of a file still has room for them, and refuses the rest.
+        uint32_t WriteOrRefuse(HANDLE file, const void* data, uint64_t size)
+        {
+            const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed);
+            if (forced == 0)
+                return WriteAll(file, data, size);
+            WriteAll(file, data, size / 2);
+            return forced;
+        }
+
+        // Writes the companion whole: 0, or the code of the call that failed, the companion then gone.
+        uint32_t WriteCompanion(const core::PathName& companion, const void* data, uint64_t size)
+        {
+            const core::WideString name = SystemPath(companion);
+            uint32_t code = 0;
+            const HANDLE file = CreateForWriting(companion, name, 0, CREATE_ALWAYS, code);
             if (file == INVALID_HANDLE_VALUE)
-                return GetLastError();
-            uint32_t code = WriteAll(file, data, size);
+                return code;
+            code = WriteOrRefuse(file, data, size);
             // The content reaches the disk before the move makes it the file.
             if (code == 0 && !FlushFileBuffers(file))
                 code = GetLastError();
@@ -133,8 +159,22 @@ namespace browser
 
     core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure)
     {
-        return core::FormatToString("The {0} could not be written to {1}, as {2}; the next save tries again", what,
-                                    failure.path.ToNativeString(), StoreWriteReason(failure.code));
+        const char* after = "the next save tries again";
+        if (failure.aftermath == StoreWriteAftermath::KeptUntilRoom)
+            after = "the change is kept and written at the next write or save that finds room, and lost if Veskarind "
+                    "ends before then";
+        else if (failure.aftermath == StoreWriteAftermath::Refused)
+            after = "the change was refused, and the page that made it was told";
+        return core::FormatToString("The {0} could not be written to {1}, as {2}; {3}", what,
+                                    failure.path.ToNativeString(), StoreWriteReason(failure.code),
+                                    core::StringView(after));
+    }
+
+    core::String StoreLostAtCloseSentence(core::StringView what, const StoreWriteFailure& failure)
+    {
+        return core::FormatToString("The {0} could not be written to {1} as Veskarind closed, as {2}; the changes "
+                                    "that only that save would have kept are lost",
+                                    what, failure.path.ToNativeString(), StoreWriteReason(failure.code));
     }
 
     void WriteStoreFile(const core::PathName& path, const void* data, uint64_t size)
@@ -172,12 +212,63 @@ namespace browser
 
     uint32_t WriteStoreBytes(core::FileHandle& file, const void* data, uint64_t size)
     {
-        if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
+        return WriteOrRefuse(static_cast<HANDLE>(file.NativeHandle()), data, size);
+    }
+
+    uint32_t SetStoreFileLength(core::FileHandle& file, uint64_t length)
+    {
+        const HANDLE handle = static_cast<HANDLE>(file.NativeHandle());
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(handle, &size))
+            return GetLastError();
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<int64_t>(length);
+        if (static_cast<uint64_t>(size.QuadPart) != length)
+        {
+            // A longer file needs room, which a full disk refuses; a cut needs none.
+            if (static_cast<uint64_t>(size.QuadPart) < length)
+                if (const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed))
+                    return forced;
+            if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(handle))
+                return GetLastError();
+        }
+        if (!SetFilePointerEx(handle, at, nullptr, FILE_BEGIN))
+            return GetLastError();
+        return 0;
+    }
+
+    uint32_t ProbeStoreFileForWriting(const core::PathName& path)
+    {
+        const uint32_t forced = g_failedWrites.load(std::memory_order_relaxed);
+        if (forced != 0 && g_refusedNewFiles.load(std::memory_order_relaxed))
             return forced;
-        return WriteAll(static_cast<HANDLE>(file.NativeHandle()), data, size);
+        uint32_t code = 0;
+        const HANDLE file = CreateForWriting(path, SystemPath(path), FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, code);
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return code;
+    }
+
+    uint32_t ProbeStoreFileForReading(const core::PathName& path)
+    {
+        const HANDLE file = CreateFileW(SystemPath(path).Data(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+        {
+            const uint32_t code = GetLastError();
+            return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : code;
+        }
+        CloseHandle(file);
+        return 0;
     }
 
     void FailStoreWritesForTesting(uint32_t code) noexcept { g_failedWrites.store(code, std::memory_order_relaxed); }
+
+    void RefuseNewStoreFilesForTesting(bool refused) noexcept
+    {
+        g_refusedNewFiles.store(refused, std::memory_order_relaxed);
+    }
 
     bool TryReadStoreFile(const core::PathName& path, core::Array<uint8_t>& bytes, bool& found)
     {

@@ -24,12 +24,25 @@ namespace core
 
 namespace browser
 {
-    // Why a store's write failed: the file it was writing, and the system's error code of the call
-    // that refused it (0 when the file layer gave none).
+    // What became of a change whose write failed, as the failure's sentence ends.
+    enum class StoreWriteAftermath : uint8_t
+    {
+        // A save of the whole file: "the next save tries again".
+        NextSave = 0,
+        // A change its store keeps in memory (a cookie, an item), written first at the next write
+        // or save that finds room.
+        KeptUntilRoom = 1,
+        // A change its store refused (a commit, a put, a file's write), the page told so.
+        Refused = 2,
+    };
+
+    // Why a store's write failed: the file it was writing, the system's error code of the call
+    // that refused it (0 when the file layer gave none), and what became of the change.
     struct StoreWriteFailure
     {
         core::PathName path;
         uint32_t code = 0;
+        StoreWriteAftermath aftermath = StoreWriteAftermath::NextSave;
     };
 
     // The reason a code gives, as the sentences below say it: "the disk is full (ERROR_DISK_FULL,
@@ -39,11 +52,18 @@ namespace browser
     bool IsDiskFull(uint32_t code) noexcept;
     // The sentence, without its full stop, that tells a failed write of the store named by what
     // ("cookies", "local storage"): "The cookies could not be written to {path}, as {reason}; the
-    // next save tries again".
+    // next save tries again", or for a change kept in memory "...; the change is kept and written
+    // at the next write or save that finds room, and lost if Veskarind ends before then", or for one
+    // refused "...; the change was refused, and the page that made it was told".
     core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure);
+    // The sentence, without its full stop, that tells what a close lost because the store's last
+    // save failed: "The cookies could not be written to {path} as Veskarind closed, as {reason}; the
+    // changes that only that save would have kept are lost".
+    core::String StoreLostAtCloseSentence(core::StringView what, const StoreWriteFailure& failure);
 
     // What became of a store's writes. A failure is news when it is the first since the write
-    // that failed last succeeded, or when its code differs from the last failure's: a store whose
+    // that failed last succeeded, or when its code differs from the last failure's, or when it refused a change after a
+    // failure said otherwise (a file system's content write after its index's save): a store whose
     // every save fails says so once, not at every save, and again when the reason changes. News is
     // logged as a warning (StoreWriteSentence) when it comes, and taken by the application, which
     // tells it where the user sees it. Only a success of the file that failed last ends the failure,
@@ -64,6 +84,8 @@ namespace browser
         // The failure not told yet, once; false when there is none.
         bool TakeNews(StoreWriteFailure& failure);
         bool IsFailing() const noexcept { return __atomic_load_n(&m_failing, __ATOMIC_ACQUIRE); }
+        // The last failure, told or not.
+        StoreWriteFailure LastFailure() const;
 
     private:
         const char* m_what;
@@ -93,10 +115,28 @@ namespace browser
     // stays, for the caller to cut off).
     uint32_t WriteStoreBytes(core::FileHandle& file, const void* data, uint64_t size);
 
-    // For tests: from now on every write of a store's file, copy or change log fails as the system
-    // failed it with that code (a full disk's ERROR_DISK_FULL) before a byte is written; 0 lets
-    // writes through again. Reads, moves and deletions go on as before.
+    // Opens (or makes, with its folders) the file for writing and closes it again: 0 when it can be
+    // written, or the system's code of the refused open, with nothing logged.
+    uint32_t ProbeStoreFileForWriting(const core::PathName& path);
+
+    // Why the store's file cannot be opened to be read: 0 when it can (or is not there), or the
+    // system's code (another program holding it: ERROR_SHARING_VIOLATION).
+    uint32_t ProbeStoreFileForReading(const core::PathName& path);
+
+    // Makes the file the length given, its pointer then there: a longer file is cut, a shorter one
+    // made longer, and one of that length is left alone (on a full disk the system refuses even a
+    // SetEndOfFile that changes nothing, where the file ends at a block's end). 0, or the system's
+    // code of the call that failed.
+    uint32_t SetStoreFileLength(core::FileHandle& file, uint64_t length);
+
+    // For tests: from now on the store files' writes meet a full disk as the system makes it: files
+    // are still made, moved, cut, flushed and deleted, but each write takes half of its bytes and
+    // then fails with that code (a full disk's ERROR_DISK_FULL), and a file cannot be made longer;
+    // 0 lets writes through again.
     void FailStoreWritesForTesting(uint32_t code) noexcept;
+    // For tests: while writes fail (FailStoreWritesForTesting), a change log's file cannot be
+    // opened or made either, as on a disk so full that it makes no file.
+    void RefuseNewStoreFilesForTesting(bool refused) noexcept;
 
     // Reads a store's file whole (the file, or the companion when only that
     // exists) into bytes. False when the file layer failed; true with found
@@ -130,6 +170,19 @@ namespace browser
         Foreign = 2, // anything else: no file of the store's, left alone
     };
     StoreFileStart ReadStoreFileStart(const void* bytes, uint64_t count, core::StringView header) noexcept;
+
+    // The body of a binary store file whose every record is checked: each record framed as a change
+    // log frames its records (its length and CRC-32, then its bytes), and last an end record of one
+    // zero byte, so that a changed byte fails its record's checksum and a file cut between two
+    // records lacks its end.
+    void AppendCheckedRecord(core::Array<uint8_t>& out, const core::Array<uint8_t>& record);
+    void AppendCheckedEnd(core::Array<uint8_t>& out);
+    // Whether the bytes are the end record's.
+    bool IsCheckedEnd(const uint8_t* bytes, uint64_t count) noexcept;
+    // The records of such a body, in order, without the end: a stretch whose checksum fails is
+    // passed over and reading goes on at the next whole record; damaged counts those stretches, an
+    // end record that is missing or not last, and bytes after it.
+    core::Array<core::Array<uint8_t>> ReadCheckedRecords(const uint8_t* body, uint64_t length, uint64_t& damaged);
 
     // What a store's load does with a file it read with damage (a cut header included): the file
     // as it was is kept beside it (KeepStoreFileCopy), and the store saves what it read over it,

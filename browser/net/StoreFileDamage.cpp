@@ -19,6 +19,40 @@ namespace browser
         return count < header.Length() ? StoreFileStart::Cut : StoreFileStart::Header;
     }
 
+    namespace
+    {
+        constexpr uint8_t CheckedEndByte = 0;
+    }
+
+    void AppendCheckedRecord(core::Array<uint8_t>& out, const core::Array<uint8_t>& record)
+    {
+        StoreJournal::FrameRecord(out, record.Data(), record.Count());
+    }
+
+    void AppendCheckedEnd(core::Array<uint8_t>& out) { StoreJournal::FrameRecord(out, &CheckedEndByte, 1); }
+
+    bool IsCheckedEnd(const uint8_t* bytes, uint64_t count) noexcept { return count == 1 && bytes[0] == CheckedEndByte; }
+
+    core::Array<core::Array<uint8_t>> ReadCheckedRecords(const uint8_t* body, uint64_t length, uint64_t& damaged)
+    {
+        uint64_t good = 0;
+        core::Array<core::Array<uint8_t>> records = StoreJournal::ParseRecords(body, length, good, &damaged);
+        const bool ended = !records.IsEmpty() &&
+                           IsCheckedEnd(records[records.Count() - 1].Data(), records[records.Count() - 1].Count());
+        if (ended)
+            records.RemoveAt(records.Count() - 1);
+        if (!ended || good != length)
+            ++damaged;
+        // An end record before the last is no writer's.
+        for (uint64_t i = records.Count(); i-- > 0;)
+            if (IsCheckedEnd(records[i].Data(), records[i].Count()))
+            {
+                records.RemoveAt(i);
+                ++damaged;
+            }
+        return records;
+    }
+
     bool KeepDamagedStoreFile(const core::PathName& file, const void* bytes, uint64_t count, core::StringView what,
                               core::Optional<core::PathName>& copy)
     {
@@ -39,7 +73,10 @@ namespace browser
         bool news = false;
         {
             core::SpinLockGuard guard(&m_lock);
-            news = !m_failing || failure.code != m_failure.code;
+            // A refused change after a failure said otherwise is news too: the page was told of an
+            // error that the sentence said before does not explain.
+            news = !m_failing || failure.code != m_failure.code ||
+                   (failure.aftermath == StoreWriteAftermath::Refused && m_told.aftermath != StoreWriteAftermath::Refused);
             if (news)
             {
                 m_news = true;
@@ -64,6 +101,12 @@ namespace browser
             return;
         // News not taken yet stays: what was refused meanwhile (a put, a commit) is still told why.
         __atomic_store_n(&m_failing, false, __ATOMIC_RELEASE);
+    }
+
+    StoreWriteFailure StoreWriteHealth::LastFailure() const
+    {
+        core::SpinLockGuard guard(&m_lock);
+        return m_failure;
     }
 
     bool StoreWriteHealth::TakeNews(StoreWriteFailure& failure)

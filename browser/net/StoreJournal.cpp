@@ -159,6 +159,11 @@ namespace browser
         m_damagedOnOpen = 0;
         m_damagedCopies.Clear();
         m_file.Close();
+        m_kept = false;
+        m_unread = false;
+        m_openCode = 0;
+        m_waiting.Clear();
+        m_waitingLengths.Clear();
         m_length = 0;
         m_dirtyTail = false;
         m_hasOld = false;
@@ -185,10 +190,7 @@ namespace browser
                     // Cut so that the next start reads the same records; when that fails it drops them again.
                     core::FileHandle old;
                     if (old.TryOpen(m_oldPath, core::FileMode::Write) == core::FileHandle::Opened)
-                    {
-                        old.SeekTo(good);
-                        old.SetEnd();
-                    }
+                        SetStoreFileLength(old, good);
                 }
             }
             uint64_t good = 0;
@@ -212,12 +214,11 @@ namespace browser
                                                       "{2} bytes; the rest was dropped",
                                                       m_path.ToNativeString(), good, whole));
             }
-            // Opening at the last good record also cuts off what a torn write left.
+            // Opening at the last good record also cuts off what a torn write left; a file that
+            // cannot be opened now is cut there when it opens.
             m_length = good;
-            if (OpenForAppend())
-                return true;
-            m_length = 0;
-            return false;
+            m_kept = true;
+            return OpenForAppend();
         }
         catch (const core::OutOfMemory&)
         {
@@ -225,22 +226,38 @@ namespace browser
         }
         catch (const core::Exception&)
         {
+            // Kept, untouched: its records apply over the store's file at a later start, so nothing
+            // may be written to either meanwhile.
             m_file.Close();
+            m_kept = true;
+            m_unread = true;
+            m_openCode = ProbeStoreFileForReading(m_oldPath);
+            if (m_openCode == 0)
+                m_openCode = ProbeStoreFileForReading(m_path);
             return false;
         }
     }
 
     bool StoreJournal::OpenForAppend()
     {
+        if (m_unread)
+            return false;
         try
         {
-            if (m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) ==
-                core::FileHandle::Opened)
+            // The system's reason first, without the file layer's own line for a refused open.
+            m_openCode = ProbeStoreFileForWriting(m_path);
+            if (m_openCode == 0 &&
+                m_file.TryOpen(m_path, core::FileMode::Write | core::FileMode::CreateDirectories) ==
+                    core::FileHandle::Opened)
             {
-                m_file.SeekTo(m_length);
-                m_file.SetEnd();
-                m_dirtyTail = false;
-                return true;
+                // A new log on a full disk is made and opens; only a tail past the last good
+                // record is cut, which needs no room.
+                m_openCode = SetStoreFileLength(m_file, m_length);
+                if (m_openCode == 0)
+                {
+                    m_dirtyTail = false;
+                    return true;
+                }
             }
         }
         catch (const core::OutOfMemory&)
@@ -250,34 +267,92 @@ namespace browser
         catch (const core::Exception&)
         {
         }
-        // Later appends fail and the store keeps those changes for its next full save.
+        // Later appends open it again first, and fail while it cannot be.
         m_file.Close();
         return false;
+    }
+
+    bool StoreJournal::Reopen()
+    {
+        if (OpenForAppend())
+            return true;
+        if (m_health != nullptr)
+            m_health->Failed(StoreWriteFailure{m_path, m_openCode});
+        return false;
+    }
+
+    void StoreJournal::Failed(core::Array<uint8_t>& framed, uint32_t code)
+    {
+        m_appendFailed = true;
+        m_failureCode = code;
+        if (!m_refuses)
+        {
+            // Kept waiting for room, in order; past the bound only the next save keeps them.
+            if (m_waiting.Count() + framed.Count() <= MostWaitingBytes)
+            {
+                m_waiting.InsertRange(m_waiting.end(), framed.begin(), framed.end());
+                m_waitingLengths.PushBack(framed.Count());
+            }
+            else
+            {
+                m_droppedWaiting += m_waitingLengths.Count() + 1;
+                m_waiting.Clear();
+                m_waitingLengths.Clear();
+                ++m_flushes;
+            }
+        }
+        if (m_health != nullptr)
+            m_health->Failed(StoreWriteFailure{
+                m_path, code, m_refuses ? StoreWriteAftermath::Refused : StoreWriteAftermath::KeptUntilRoom});
+    }
+
+    void StoreJournal::TakeBackFailedAppend() noexcept
+    {
+        // A store that refuses keeps nothing waiting; one that took its change back after all
+        // drops the last record that waits.
+        if (m_waitingLengths.IsEmpty())
+            return;
+        m_waiting.Resize(m_waiting.Count() - m_waitingLengths[m_waitingLengths.Count() - 1]);
+        m_waitingLengths.RemoveAt(m_waitingLengths.Count() - 1);
     }
 
     bool StoreJournal::Append(const void* payload, uint64_t size)
     {
         m_appendFailed = false;
-        if (!m_file.IsOpen() || size == 0 || size > MostRecordBytes)
+        if (!m_kept || size == 0 || size > MostRecordBytes)
             return false;
         core::Array<uint8_t> framed;
         framed.Reserve(size + 8);
         FrameRecord(framed, payload, size);
+        if (!m_file.IsOpen() && !(m_unread ? false : OpenForAppend()))
+        {
+            Failed(framed, m_openCode);
+            return false;
+        }
+        // What waits goes first, in one write with this record.
+        const bool withWaiting = !m_waiting.IsEmpty();
+        if (withWaiting)
+            m_waiting.InsertRange(m_waiting.end(), framed.begin(), framed.end());
+        const core::Array<uint8_t>& bytes = withWaiting ? m_waiting : framed;
         uint32_t code = 0;
         try
         {
+            // What a failed write left of its record is cut off first (on a full disk too).
             if (m_dirtyTail)
-            {
-                m_file.SeekTo(m_length);
-                m_file.SetEnd();
-                m_dirtyTail = false;
-            }
+                code = SetStoreFileLength(m_file, m_length);
             m_dirtyTail = true;
-            code = WriteStoreBytes(m_file, framed.Data(), framed.Count());
+            if (code == 0)
+                code = WriteStoreBytes(m_file, bytes.Data(), bytes.Count());
             if (code == 0)
             {
                 m_dirtyTail = false;
-                m_length += framed.Count();
+                m_length += bytes.Count();
+                if (withWaiting)
+                {
+                    m_waiting.Clear();
+                    m_waitingLengths.Clear();
+                    ++m_flushes;
+                }
                 if (m_health != nullptr)
                     m_health->Succeeded(m_path);
                 return true;
@@ -290,27 +365,31 @@ namespace browser
         catch (const core::Exception&)
         {
         }
-        m_appendFailed = true;
-        m_failureCode = code;
-        if (m_health != nullptr)
-            m_health->Failed(StoreWriteFailure{m_path, code});
+        if (withWaiting)
+            m_waiting.Resize(m_waiting.Count() - framed.Count());
+        Failed(framed, code);
         return false;
     }
 
     StoreJournal::SaveMark StoreJournal::BeginSave()
     {
+        if (m_kept && !m_unread && !m_file.IsOpen())
+            Reopen();
         SaveMark mark;
         mark.length = m_length;
         mark.rotations = m_rotations;
-        if (!m_file.IsOpen() || m_length == 0 || m_hasOld)
+        mark.waiting = m_waitingLengths.Count();
+        mark.flushes = m_flushes;
+        mark.dropped = m_droppedWaiting;
+        if (m_unread || !m_file.IsOpen() || m_length == 0 || m_hasOld)
             return mark;
         try
         {
             // A torn write's tail must not move with the records: the new log starts clean.
             if (m_dirtyTail)
             {
-                m_file.SeekTo(m_length);
-                m_file.SetEnd();
+                if (SetStoreFileLength(m_file, m_length) != 0)
+                    throw core::IOException();
                 m_dirtyTail = false;
             }
             m_file.Close();
@@ -338,6 +417,24 @@ namespace browser
 
     bool StoreJournal::EndSave(const SaveMark& mark)
     {
+        // A log that was never read holds records older than the file: it stays as it is.
+        if (m_unread)
+            return true;
+        // The file holds what waited for room as the save began: those records wait no more (those
+        // an append wrote or let go since are gone from the queue already).
+        if (mark.flushes == m_flushes && mark.waiting != 0 && mark.waiting <= m_waitingLengths.Count())
+        {
+            uint64_t bytes = 0;
+            for (uint64_t i = 0; i < mark.waiting; ++i)
+                bytes += m_waitingLengths[i];
+            m_waiting = core::Array<uint8_t>(m_waiting.Data() + bytes, m_waiting.Count() - bytes);
+            core::Array<uint64_t> later;
+            for (uint64_t i = mark.waiting; i < m_waitingLengths.Count(); ++i)
+                later.PushBack(m_waitingLengths[i]);
+            m_waitingLengths = std::move(later);
+        }
+        if (mark.dropped > m_savedDropped)
+            m_savedDropped = mark.dropped;
         if (mark.rotations != m_rotations)
             return true;
         try
@@ -353,10 +450,25 @@ namespace browser
                 }
                 m_hasOld = false;
             }
-            if (!mark.rotated && m_file.IsOpen() && m_length == mark.length && m_length != 0)
+            if (!mark.rotated && m_length == mark.length && m_length != 0)
             {
-                m_file.SeekTo(0);
-                m_file.SetEnd();
+                if (m_file.IsOpen())
+                {
+                    if (SetStoreFileLength(m_file, 0) != 0)
+                        throw core::IOException();
+                }
+                else if (m_kept)
+                {
+                    // Its records are in the file now: replayed over it at the next start they
+                    // would undo what came after them.
+                    try
+                    {
+                        core::FileSystem::Delete(m_path);
+                    }
+                    catch (const core::FileNotFound&)
+                    {
+                    }
+                }
                 m_length = 0;
                 m_dirtyTail = false;
             }

@@ -119,7 +119,12 @@ namespace browser
         return found;
     }
 
-    CacheStorage::CacheStorage(uint64_t quota) : m_quota(quota) { m_journal.ReportTo(&m_writeHealth); }
+    CacheStorage::CacheStorage(uint64_t quota) : m_quota(quota)
+    {
+        m_journal.ReportTo(&m_writeHealth);
+        // A put or a deletion is on disk before its promise resolves, or rejects.
+        m_journal.RefusesWhatItCannotWrite();
+    }
 
     CacheStorage::~CacheStorage() = default;
 
@@ -188,12 +193,23 @@ namespace browser
         return id;
     }
 
-    bool CacheStorage::Delete(const storage::StorageKey& key, const core::WideString& name)
+    bool CacheStorage::LogOrRefuse(const core::Array<uint8_t>& logged, uint32_t* failureCode)
+    {
+        // On disk before the change is told it is done: a record the log cannot take refuses it.
+        if (logged.IsEmpty() || m_journal.Append(logged) || !m_journal.LastAppendFailed())
+            return true;
+        if (failureCode != nullptr)
+            *failureCode = m_journal.LastFailureCode();
+        m_journal.TakeBackFailedAppend();
+        return false;
+    }
+
+    uint8_t CacheStorage::Delete(const storage::StorageKey& key, const core::WideString& name, uint32_t* failureCode)
     {
         core::SRWLockGuard guard(m_lock);
         KeyRecord* record = FindKey(key);
         if (record == nullptr)
-            return false;
+            return NothingDeleted;
         for (uint64_t i = 0; i < record->ids.Count(); ++i)
         {
             const uint64_t id = record->ids[i];
@@ -201,17 +217,17 @@ namespace browser
             if (cache == nullptr || !cache->name.Equals(name))
                 continue;
             core::Array<uint8_t> logged;
-            const bool logging = StartRecord(logged, JournalDelete, *cache);
+            StartRecord(logged, JournalDelete, *cache);
+            if (!LogOrRefuse(logged, failureCode))
+                return DeleteWriteFailed;
             record->ids.RemoveAt(i);
             cache->listed = false;
             if (cache->openCount <= 0)
                 RemoveCache(id);
             ++m_changes;
-            if (logging)
-                m_journal.Append(logged);
-            return true;
+            return Deleted;
         }
-        return false;
+        return NothingDeleted;
     }
 
     void CacheStorage::Match(uint64_t id, const CachedRequest* query, const CacheQueryOptions& options, bool firstOnly,
@@ -276,14 +292,9 @@ namespace browser
             for (const CachedEntry& entry : added)
                 CachedEntry::Write(logged, entry);
         }
-        // On disk before the put is told it is done: a record the log cannot take refuses the put,
-        // never a put the next start would not find.
-        if (!logged.IsEmpty() && !m_journal.Append(logged) && m_journal.LastAppendFailed())
-        {
-            if (failureCode != nullptr)
-                *failureCode = m_journal.LastFailureCode();
+        // Never a put the next start would not find.
+        if (!LogOrRefuse(logged, failureCode))
             return PutWriteFailed;
-        }
         core::Array<CachedEntry> result;
         result.Reserve(cache->entries.Count() + added.Count());
         for (uint64_t e = 0; e < cache->entries.Count(); ++e)
@@ -297,23 +308,24 @@ namespace browser
         return PutDone;
     }
 
-    bool CacheStorage::DeleteEntries(uint64_t id, const CachedRequest& query, const CacheQueryOptions& options)
+    uint8_t CacheStorage::DeleteEntries(uint64_t id, const CachedRequest& query, const CacheQueryOptions& options,
+                                        uint32_t* failureCode)
     {
         core::SRWLockGuard guard(m_lock);
         Cache* cache = FindCache(id);
         if (cache == nullptr)
-            return false;
-        bool removed = false;
-        for (uint64_t i = cache->entries.Count(); i-- > 0;)
-            if (CachedEntry::Matches(query, cache->entries[i], &cache->entries[i].response, options))
+            return NothingDeleted;
+        bool matched = false;
+        for (const CachedEntry& entry : cache->entries)
+            if (CachedEntry::Matches(query, entry, &entry.response, options))
             {
-                cache->entries.RemoveAt(i);
-                removed = true;
+                matched = true;
+                break;
             }
-        if (removed && cache->listed)
-            ++m_changes;
+        if (!matched)
+            return NothingDeleted;
         core::Array<uint8_t> logged;
-        if (removed && StartRecord(logged, JournalDeleteEntries, *cache))
+        if (StartRecord(logged, JournalDeleteEntries, *cache))
         {
             CachedEntry asked;
             asked.request = query;
@@ -321,9 +333,15 @@ namespace browser
             logged.PushBack(options.ignoreSearch ? 1 : 0);
             logged.PushBack(options.ignoreMethod ? 1 : 0);
             logged.PushBack(options.ignoreVary ? 1 : 0);
-            m_journal.Append(logged);
         }
-        return removed;
+        if (!LogOrRefuse(logged, failureCode))
+            return DeleteWriteFailed;
+        for (uint64_t i = cache->entries.Count(); i-- > 0;)
+            if (CachedEntry::Matches(query, cache->entries[i], &cache->entries[i].response, options))
+                cache->entries.RemoveAt(i);
+        if (cache->listed)
+            ++m_changes;
+        return Deleted;
     }
 
     void CacheStorage::Retain(uint64_t id)

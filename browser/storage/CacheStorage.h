@@ -110,6 +110,12 @@ namespace browser
         static constexpr uint8_t PutQuotaExceeded = 2;
         // The change log could not take the entries: the cache is as it was.
         static constexpr uint8_t PutWriteFailed = 3;
+        // Results of Delete and DeleteEntries: nothing matched, deleted, or the change log could not
+        // take the deletion (the store is as it was, so that no deletion said done is undone by a
+        // kill).
+        static constexpr uint8_t NothingDeleted = 0;
+        static constexpr uint8_t Deleted = 1;
+        static constexpr uint8_t DeleteWriteFailed = 2;
 
 
         struct KeyRecord
@@ -160,9 +166,10 @@ namespace browser
         // CacheStorage.open(): the id of the listed cache of that name,
         // made when there is none.
         uint64_t Open(const storage::StorageKey& key, const core::WideString& name);
-        // CacheStorage.delete(): false when the key has no listed cache of
-        // that name. A cache still held by script lives on unlisted.
-        bool Delete(const storage::StorageKey& key, const core::WideString& name);
+        // CacheStorage.delete(): NothingDeleted when the key has no listed cache of that name,
+        // Deleted, or DeleteWriteFailed (with the system's code in failureCode, when given). A
+        // cache still held by script lives on unlisted.
+        uint8_t Delete(const storage::StorageKey& key, const core::WideString& name, uint32_t* failureCode = nullptr);
         // Appends copies of the matching entries (every entry when query is
         // null); firstOnly stops after the first.
         void Match(uint64_t id, const CachedRequest* query, const CacheQueryOptions& options, bool firstOnly,
@@ -173,8 +180,10 @@ namespace browser
         // failureCode, when given). An unknown id does nothing and answers
         // PutDone.
         uint8_t PutAll(uint64_t id, core::Array<CachedEntry>& entries, uint32_t* failureCode = nullptr);
-        // Cache.delete(): removes every matching entry; true when one went.
-        bool DeleteEntries(uint64_t id, const CachedRequest& query, const CacheQueryOptions& options);
+        // Cache.delete(): removes every matching entry: Deleted when one went, NothingDeleted, or
+        // DeleteWriteFailed as Delete answers it.
+        uint8_t DeleteEntries(uint64_t id, const CachedRequest& query, const CacheQueryOptions& options,
+                              uint32_t* failureCode = nullptr);
         // A script-side Cache object for the id was made, or went away; the
         // last one of an unlisted cache removes it.
         void Retain(uint64_t id);
@@ -199,6 +208,7 @@ namespace browser
         // the damaged places of the change log.
         uint64_t DamagedOnLoad() const noexcept { return m_damagedOnLoad; }
         const core::Optional<core::PathName>& DamagedCopy() const noexcept { return m_damagedCopy; }
+        const StoreJournal& Journal() const noexcept { return m_journal; }
         uint64_t LogDamagedOnOpen() const noexcept { return m_journal.DamagedOnOpen(); }
         const core::Array<core::PathName>& LogDamagedCopies() const noexcept { return m_journal.DamagedCopies(); }
         uint64_t ChangeCounter();
@@ -222,6 +232,8 @@ namespace browser
 
         // Starts a change-log record of that kind for the cache; false when nothing is logged.
         bool StartRecord(core::Array<uint8_t>& record, uint8_t kind, const Cache& cache);
+        // Appends the record (nothing for an empty one): false, with the code, when the log refused it.
+        bool LogOrRefuse(const core::Array<uint8_t>& logged, uint32_t* failureCode);
 
         uint64_t m_quota;
         core::SRWLock m_lock;

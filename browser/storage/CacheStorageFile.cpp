@@ -1,7 +1,11 @@
 // "CacheStorage.dat": the Cache API store in one binary file. A 16-byte
-// header, one record per storage key with listed caches (0x01, site, origin,
-// the caches with their entries), and a terminating 0x00. Integers are
-// unsigned 32-bit little-endian; a string is its byte length and its bytes.
+// header ("Cache storage 2\n"), one record per storage key with listed caches
+// (0x01, site, origin, the caches with their entries), each framed by its
+// length and CRC-32 so that a changed byte is damage, and the end record
+// (StoreFile.h's checked records). Integers are unsigned 32-bit
+// little-endian; a string is its byte length and its bytes. A version 1 file
+// (the same records unframed, then 0x00) still loads; a tree that reads only
+// version 1 leaves a version 2 file alone as one it cannot read.
 
 #include "browser/storage/CacheStorage.h"
 
@@ -18,9 +22,11 @@ namespace browser
 {
     namespace
     {
-        constexpr char Header[] = "Cache storage 1\n";
+        constexpr char Header[] = "Cache storage 2\n";
         constexpr uint64_t HeaderLength = 16;
         static_assert(sizeof(Header) - 1 == HeaderLength, "the header is 16 bytes");
+        // The first version's: its records are not framed, and 0x00 ends them.
+        constexpr char UncheckedHeader[] = "Cache storage 1\n";
 
         constexpr uint8_t RecordMarker = 0x01;
         constexpr uint8_t EndMarker = 0x00;
@@ -247,24 +253,27 @@ namespace browser
     void CacheStorage::Serialize(core::Array<uint8_t>& out)
     {
         AppendBytes(out, Header, HeaderLength);
+        core::Array<uint8_t> keyRecord;
         for (const KeyRecord& record : m_keyRecords)
         {
             if (record.ids.IsEmpty())
                 continue;
-            AppendByte(out, RecordMarker);
-            AppendString(out, record.site);
-            AppendString(out, record.origin);
-            AppendUint32LE(out, static_cast<uint32_t>(record.ids.Count()));
+            keyRecord.Clear();
+            AppendByte(keyRecord, RecordMarker);
+            AppendString(keyRecord, record.site);
+            AppendString(keyRecord, record.origin);
+            AppendUint32LE(keyRecord, static_cast<uint32_t>(record.ids.Count()));
             for (const uint64_t id : record.ids)
             {
                 const Cache* cache = FindCache(id);
-                AppendUtf16(out, cache->name);
-                AppendUint32LE(out, static_cast<uint32_t>(cache->entries.Count()));
+                AppendUtf16(keyRecord, cache->name);
+                AppendUint32LE(keyRecord, static_cast<uint32_t>(cache->entries.Count()));
                 for (const CachedEntry& entry : cache->entries)
-                    CachedEntry::Write(out, entry);
+                    CachedEntry::Write(keyRecord, entry);
             }
+            AppendCheckedRecord(out, keyRecord);
         }
-        AppendByte(out, EndMarker);
+        AppendCheckedEnd(out);
     }
 
     namespace
@@ -319,16 +328,18 @@ namespace browser
 
     bool CacheStorage::Deserialize(const uint8_t* data, uint64_t size)
     {
-        switch (ReadStoreFileStart(data, size, core::StringView(Header, Header + HeaderLength)))
+        const StoreFileStart start = ReadStoreFileStart(data, size, core::StringView(Header, Header + HeaderLength));
+        const StoreFileStart first =
+            ReadStoreFileStart(data, size, core::StringView(UncheckedHeader, UncheckedHeader + HeaderLength));
+        if (start == StoreFileStart::Cut || first == StoreFileStart::Cut)
         {
-        case StoreFileStart::Header: break;
-        case StoreFileStart::Foreign: return false;
-        case StoreFileStart::Cut:
             // A file of the store's whose write was cut short (or an empty one): damaged, with
             // nothing to read.
             m_damagedOnLoad = 1;
             return true;
         }
+        if (start == StoreFileStart::Foreign && first == StoreFileStart::Foreign)
+            return false;
         const uint8_t* body = data + HeaderLength;
         const uint64_t length = size - HeaderLength;
         core::Array<FileRecord> records;
@@ -348,7 +359,20 @@ namespace browser
         // near-records costs no more than a few passes over it.
         uint64_t searchBudget = 16 * length + (1u << 20);
         uint64_t at = 0;
-        for (;;)
+        if (start == StoreFileStart::Header)
+        {
+            // A record whose bytes fail its checksum is damage, never a changed value.
+            for (const core::Array<uint8_t>& checked : ReadCheckedRecords(body, length, damaged))
+            {
+                FileRecord record;
+                uint64_t used = 0;
+                if (ReadKeyRecord(checked.Data(), checked.Count(), record, used) && used == checked.Count())
+                    addRecord(std::move(record));
+                else
+                    ++damaged;
+            }
+        }
+        for (; start != StoreFileStart::Header;)
         {
             // The end marker is the file's last byte; one before it is zeros read as the end.
             if (at + 1 == length && body[at] == EndMarker)
@@ -429,7 +453,7 @@ namespace browser
 
     bool CacheStorage::StartRecord(core::Array<uint8_t>& record, uint8_t kind, const Cache& cache)
     {
-        if (!m_journal.IsOpen() || m_replaying || !cache.listed)
+        if (!m_journal.IsKept() || m_replaying || !cache.listed)
             return false;
         for (uint64_t i = 0; i < m_keyTexts.Count(); ++i)
             if (m_keyTexts[i].Equals(cache.keyText))
@@ -508,6 +532,10 @@ namespace browser
 
     bool CacheStorage::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (m_journal.IsUnread())
+            return false;
         core::Array<uint8_t> bytes;
         uint64_t counter;
         StoreJournal::SaveMark logMark;

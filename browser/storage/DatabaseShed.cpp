@@ -1,6 +1,7 @@
 #include "browser/storage/DatabaseShed.h"
 
 #include "browser/net/StoreFile.h"
+#include "core/CRC.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -12,7 +13,9 @@ namespace browser::storage
 {
     namespace database_file
     {
-        constexpr char DatabaseFileHeader[] = "IndexedDB 1\n";
+        constexpr char DatabaseFileHeader[] = "IndexedDB 2\n";
+        // The first version's header: its origin records are not framed, and a byte 0 ends them.
+        constexpr char UncheckedDatabaseFileHeader[] = "IndexedDB 1\n";
 
         // The kinds of change-log records: the byte, site and origin, then the database's name,
         // or the whole database as the file writes it.
@@ -401,13 +404,13 @@ namespace browser::storage
         return nullptr;
     }
 
-    void DatabaseShed::RemoveDatabase(uint64_t id)
+    bool DatabaseShed::RemoveDatabase(uint64_t id)
     {
         for (OriginDatabases& entry : origins)
             for (uint64_t i = 0; i < entry.databases.Count(); ++i)
                 if (entry.databases[i]->id == id)
                 {
-                    if (journal.IsOpen() && !m_replaying)
+                    if (journal.IsKept() && !m_replaying)
                     {
                         core::Array<uint8_t> record;
                         record.PushBack(JournalDeleted);
@@ -415,12 +418,18 @@ namespace browser::storage
                         PutDatabaseBytes(record, reinterpret_cast<const uint8_t*>(entry.origin.Data()),
                                          entry.origin.Length());
                         PutDatabaseText(record, entry.databases[i]->name);
-                        journal.Append(record);
+                        if (!journal.Append(record) && journal.LastAppendFailed())
+                        {
+                            // Refused, as a commit the log refuses: nothing of it waits for the next save.
+                            journal.TakeBackFailedAppend();
+                            return false;
+                        }
                     }
                     entry.databases.RemoveAt(i);
                     ++changeCount;
-                    return;
+                    return true;
                 }
+        return true;
     }
 
     uint64_t DatabaseShed::EstimateUsage(const StorageKey& key)
@@ -532,6 +541,7 @@ namespace browser::storage
     {
         out.InsertRange(out.end(), reinterpret_cast<const uint8_t*>(DatabaseFileHeader),
                         reinterpret_cast<const uint8_t*>(DatabaseFileHeader) + DatabaseFileHeaderLength);
+        core::Array<uint8_t> origin;
         for (const OriginDatabases& entry : origins)
         {
             core::Array<const Database*> written;
@@ -564,18 +574,24 @@ namespace browser::storage
             }
             if (written.IsEmpty())
                 continue;
-            out.PushBack(1);
-            PutDatabaseBytes(out, reinterpret_cast<const uint8_t*>(entry.site.Data()), entry.site.Length());
-            PutDatabaseBytes(out, reinterpret_cast<const uint8_t*>(entry.origin.Data()), entry.origin.Length());
-            PutDatabaseUint32(out, written.Count());
+            origin.Clear();
+            origin.PushBack(1);
+            PutDatabaseBytes(origin, reinterpret_cast<const uint8_t*>(entry.site.Data()), entry.site.Length());
+            PutDatabaseBytes(origin, reinterpret_cast<const uint8_t*>(entry.origin.Data()), entry.origin.Length());
+            PutDatabaseUint32(origin, written.Count());
             for (const Database* database : written)
-                WriteDatabase(out, *database);
+                WriteDatabase(origin, *database);
+            AppendCheckedRecord(out, origin);
         }
-        out.PushBack(0);
+        AppendCheckedEnd(out);
     }
 
     bool DatabaseShed::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (journal.IsUnread())
+            return false;
         core::Array<uint8_t> bytes;
         uint64_t noted;
         StoreJournal::SaveMark logMark;
@@ -615,7 +631,7 @@ namespace browser::storage
 
     bool DatabaseShed::LogCommit(const StoreTransaction& transaction)
     {
-        if (!journal.IsOpen() || transaction.mode == StoreTransaction::ReadOnly)
+        if (!journal.IsKept() || transaction.mode == StoreTransaction::ReadOnly)
             return true;
         if (transaction.mode != StoreTransaction::VersionChange && transaction.undo.IsEmpty())
             return true;
@@ -852,20 +868,65 @@ namespace browser::storage
             shed.savedCount = shed.changeCount;
         }
 
-        bool HasDatabaseHeader(DatabaseFileReader& in)
+        // Which header the file begins with: 2 for the checked records, 1 for the first version's, 0
+        // for none.
+        int DatabaseFileVersion(DatabaseFileReader& in)
         {
             const uint8_t* header = in.Span(DatabaseFileHeaderLength);
-            return header != nullptr && std::memcmp(header, DatabaseFileHeader, DatabaseFileHeaderLength) == 0;
+            if (header == nullptr)
+                return 0;
+            if (std::memcmp(header, DatabaseFileHeader, DatabaseFileHeaderLength) == 0)
+                return 2;
+            return std::memcmp(header, UncheckedDatabaseFileHeader, DatabaseFileHeaderLength) == 0 ? 1 : 0;
+        }
+
+        // One origin's record whose bytes are all it holds.
+        bool ReadWholeOrigin(const uint8_t* bytes, uint64_t count, OriginDatabases& entry)
+        {
+            DatabaseFileReader record{.data = bytes, .count = count};
+            return ReadOrigin(record, entry) && record.Remaining() == 0;
         }
 
         // Parses a whole file read in pieces; false (the shed unchanged) for one it cannot read whole,
         // header known says whether it is a database file at all.
         bool LoadDatabaseFile(DatabaseShed& shed, DatabaseFileReader& in, bool& headerKnown)
         {
-            headerKnown = HasDatabaseHeader(in);
+            const int version = DatabaseFileVersion(in);
+            headerKnown = version != 0;
             if (!headerKnown)
                 return false;
             core::Array<OriginDatabases> parsed;
+            const auto seen = [&parsed](const OriginDatabases& entry) {
+                for (const OriginDatabases& earlier : parsed)
+                    if (earlier.site == entry.site && earlier.origin == entry.origin)
+                        return true;
+                return false;
+            };
+            if (version == 2)
+            {
+                // Each record's checksum is read before its bytes are; a failed one sends the load to
+                // the reading that passes over damage.
+                for (;;)
+                {
+                    const uint64_t length = in.Uint(4);
+                    const uint64_t sum = in.Uint(4);
+                    const uint8_t* bytes = length == 0 || length > StoreJournal::MostRecordBytes ? nullptr : in.Span(length);
+                    if (bytes == nullptr || core::CRC::Compute(bytes, length) != sum)
+                        return false;
+                    if (IsCheckedEnd(bytes, length))
+                    {
+                        if (in.Remaining() != 0)
+                            return false;
+                        break;
+                    }
+                    OriginDatabases entry;
+                    if (!ReadWholeOrigin(bytes, length, entry) || seen(entry))
+                        return false;
+                    parsed.PushBack(std::move(entry));
+                }
+                InstallOrigins(shed, std::move(parsed));
+                return true;
+            }
             // The origins end at a zero marker, the file's last byte: any other marker, or bytes after
             // it, are damage (zeros read as the end would drop the origins after them, and the next
             // save would write them away).
@@ -881,9 +942,8 @@ namespace browser::storage
                 if (!ReadOrigin(in, entry))
                     return false;
                 // A key that comes twice is damage: read again with damage passed over.
-                for (const OriginDatabases& earlier : parsed)
-                    if (earlier.site == entry.site && earlier.origin == entry.origin)
-                        return false;
+                if (seen(entry))
+                    return false;
                 parsed.PushBack(std::move(entry));
             }
             InstallOrigins(shed, std::move(parsed));
@@ -898,12 +958,16 @@ namespace browser::storage
         {
             damaged = 0;
             DatabaseFileReader header{.data = data, .count = count};
-            if (!HasDatabaseHeader(header))
+            const int version = DatabaseFileVersion(header);
+            if (version == 0)
             {
                 // Cut inside its header (or empty): a file of the store's whose write was cut short,
                 // damaged, with nothing to read.
                 const core::StringView expected(DatabaseFileHeader, DatabaseFileHeader + DatabaseFileHeaderLength);
-                if (ReadStoreFileStart(data, count, expected) != StoreFileStart::Cut)
+                const core::StringView first(UncheckedDatabaseFileHeader,
+                                             UncheckedDatabaseFileHeader + DatabaseFileHeaderLength);
+                if (ReadStoreFileStart(data, count, expected) != StoreFileStart::Cut &&
+                    ReadStoreFileStart(data, count, first) != StoreFileStart::Cut)
                     return false;
                 damaged = 1;
                 InstallOrigins(shed, {});
@@ -921,6 +985,21 @@ namespace browser::storage
                     }
                 parsed.PushBack(std::move(entry));
             };
+            if (version == 2)
+            {
+                // A record whose bytes fail its checksum is damage, never a changed value.
+                for (const core::Array<uint8_t>& record :
+                     ReadCheckedRecords(data + DatabaseFileHeaderLength, count - DatabaseFileHeaderLength, damaged))
+                {
+                    OriginDatabases entry;
+                    if (ReadWholeOrigin(record.Data(), record.Count(), entry))
+                        add(std::move(entry));
+                    else
+                        ++damaged;
+                }
+                InstallOrigins(shed, std::move(parsed));
+                return true;
+            }
             // What the search past damage may read, so that a file of near-records costs no more
             // than a few passes over it.
             uint64_t searchBudget = 16 * count + (1u << 20);

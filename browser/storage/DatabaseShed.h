@@ -13,9 +13,12 @@
 // not be written (savedCount stays behind), Load false for a file that cannot be read or is no
 // database file (the shed unchanged); damage in one passes over the records it is in.
 //
-// "IndexedDB.dat": the line "IndexedDB 1\n", then origin records (the byte 1, site and origin as
-// UTF-8 strings, the database count and the databases), then the byte 0. Integers are unsigned
-// little-endian; strings carry a 4-byte count of bytes (UTF-8) or units (UTF-16).
+// "IndexedDB.dat": the line "IndexedDB 2\n", then origin records (the byte 1, site and origin as
+// UTF-8 strings, the database count and the databases), each framed by its length and CRC-32 so
+// that a changed byte is damage, then the end record (StoreFile.h's checked records). Integers are
+// unsigned little-endian; strings carry a 4-byte count of bytes (UTF-8) or units (UTF-16). A
+// version 1 file ("IndexedDB 1\n", the same records unframed, then the byte 0) still loads; a
+// tree that reads only version 1 leaves a version 2 file alone as one it cannot read.
 
 #include "browser/net/StoreJournal.h"
 #include "browser/storage/IndexedDbEngine.h"
@@ -100,7 +103,12 @@ namespace browser::storage
         static constexpr uint64_t MemoryOnlyQuota = DefaultQuota / 4;
         static constexpr uint64_t MemoryOnlyTotalQuota = DefaultQuota;
 
-        DatabaseShed() { journal.ReportTo(&writeHealth); }
+        DatabaseShed()
+        {
+            journal.ReportTo(&writeHealth);
+            // A commit is on disk before "complete", or aborts.
+            journal.RefusesWhatItCannotWrite();
+        }
         // Takes the memory-only quotas.
         void LiveInMemoryOnly() noexcept
         {
@@ -120,8 +128,10 @@ namespace browser::storage
         void ListDatabases(const StorageKey& key, core::Array<Database*>& out);
         // Every Database with that id, over all keys; null when gone.
         Database* FindDatabaseById(uint64_t id);
-        // Takes the database out of its key's list and destroys it.
-        void RemoveDatabase(uint64_t id);
+        // Takes the database out of its key's list and destroys it, once the change log took the
+        // deletion: false, and the database kept, when the log refused it (the journal's
+        // LastFailureCode says why), so that a deletion said done is on disk.
+        bool RemoveDatabase(uint64_t id);
         uint64_t EstimateUsage(const StorageKey& key);
         // Whether the database's StorageKey, its site and the whole shed have room for that many
         // more record bytes: the byte totals of the stores are summed anew, and a record that a put

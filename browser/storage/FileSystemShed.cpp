@@ -468,17 +468,23 @@ namespace browser::storage
             core::FileHandle* file = UseFile(content);
             if (file == nullptr)
                 return false;
-            file->SeekTo(offset);
+            // The refusal is the store's one sentence (its write health), not the file layer's line.
+            uint32_t code = 0;
             if (length == 0 && offset > content.size)
-                file->SetEnd();
-            uint64_t written = 0;
-            while (written < length)
+                code = SetStoreFileLength(*file, offset);
+            else
             {
-                const uint64_t n = file->Write(source + written, length - written);
-                if (n == 0)
-                    throw core::IOException();
-                written += n;
+                file->SeekTo(offset);
+                code = WriteStoreBytes(*file, source, length);
             }
+            if (code != 0)
+            {
+                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code, StoreWriteAftermath::Refused});
+                CloseFile(content);
+                return false;
+            }
+            if (m_writeHealth.IsFailing())
+                m_writeHealth.Succeeded(ContentPath(content.id));
             SetSize(content, newSize);
             return true;
         }
@@ -506,8 +512,13 @@ namespace browser::storage
             core::FileHandle* file = UseFile(content);
             if (file == nullptr)
                 return false;
-            file->SeekTo(newSize);
-            file->SetEnd();
+            // A length the file has already is not set again: a full disk refuses even that.
+            if (const uint32_t code = SetStoreFileLength(*file, newSize))
+            {
+                m_writeHealth.Failed(StoreWriteFailure{ContentPath(content.id), code, StoreWriteAftermath::Refused});
+                CloseFile(content);
+                return false;
+            }
             SetSize(content, newSize);
             return true;
         }

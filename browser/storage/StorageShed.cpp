@@ -484,6 +484,10 @@ namespace browser::storage
 
     bool StorageShed::Save(const core::PathName& path)
     {
+        // A change log that could not be read holds changes the file lacks, which its next start
+        // replays over the file: nothing is written over either meanwhile.
+        if (journal.IsUnread())
+            return false;
         core::String text;
         uint64_t noted;
         StoreJournal::SaveMark logMark;
@@ -503,7 +507,7 @@ namespace browser::storage
 
     void StorageShed::Log(uint8_t kind, const StorageKey& key, const StorageText* name, const StorageText* value)
     {
-        if (!journal.IsOpen())
+        if (!journal.IsKept())
             return;
         core::Array<uint8_t> record;
         record.PushBack(kind);

@@ -113,6 +113,12 @@ namespace browser
     // The change logs never open here.
     uint32_t WriteStoreBytes(core::FileHandle&, const void*, uint64_t) { return 1; }
 
+    // No change log opens in memory.
+    uint32_t ProbeStoreFileForWriting(const core::PathName&) { return 1; }
+
+    // Nor does a file system's content file.
+    uint32_t SetStoreFileLength(core::FileHandle&, uint64_t) { return 1; }
+
     core::String StoreWriteSentence(core::StringView what, const StoreWriteFailure& failure)
     {
         return core::FormatToString("The {0} could not be written to {1}", what, failure.path.ToString());

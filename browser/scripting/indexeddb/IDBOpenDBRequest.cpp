@@ -1,6 +1,7 @@
 // The steps of open and delete requests: waiting on other connections, blocked and upgradeneeded,
 // and the answer.
 
+#include "browser/net/StoreFile.h"
 #include "browser/scripting/indexeddb/IndexedDBObjects.h"
 
 #include "core/Lock.h"
@@ -306,12 +307,22 @@ namespace browser::scripting::indexeddb
                     StartUpgrade(state, request);
                     return;
                 }
+                bool removed = true;
+                uint32_t failureCode = 0;
                 {
                     core::SRWLockGuard guard(state.store->lock);
-                    state.store->RemoveDatabase(request->databaseId);
-                    ++state.store->changeCount;
+                    removed = state.store->RemoveDatabase(request->databaseId);
+                    if (removed)
+                        ++state.store->changeCount;
+                    else
+                        failureCode = state.store->journal.LastFailureCode();
                 }
-                AnswerRequest(state, request, Value(), core::StringView(), core::StringView());
+                // A deletion the disk refused fails as a commit it refuses does: the database stays.
+                if (!removed)
+                    AnswerRequest(state, request, Value(), IsDiskFull(failureCode) ? "QuotaExceededError" : "UnknownError",
+                                  "The database could not be deleted, as the change could not be written to the disk.");
+                else
+                    AnswerRequest(state, request, Value(), core::StringView(), core::StringView());
                 return;
             }
             if (request->openState == 1)

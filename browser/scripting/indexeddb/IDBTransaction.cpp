@@ -131,7 +131,11 @@ namespace browser::scripting::indexeddb
                         if (written)
                             ++state.store->changeCount;
                         else
+                        {
+                            // Rolled back below: nothing of it waits for the next save.
                             failureCode = state.store->journal.LastFailureCode();
+                            state.store->journal.TakeBackFailedAppend();
+                        }
                     }
                 if (written)
                     RemoveStoreTransaction(*state.store, transaction->id);

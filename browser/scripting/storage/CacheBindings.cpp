@@ -304,6 +304,23 @@ namespace browser::scripting
             Fail(runtime, job, javascript::Value(runtime->NewError(TypeErrorKind, message)));
         }
 
+        // A change the disk refused: QuotaExceededError for a full disk, UnknownError for another
+        // reason; the store is as it was.
+        void RejectUnwritten(javascript::Runtime* runtime, const javascript::Value& promise, const char* operation,
+                             const char* interface, uint32_t failureCode)
+        {
+            const core::String message =
+                operation == nullptr
+                    ? core::FormatToString("Failed to execute on '{0}': the entries could not be written to the disk.",
+                                           core::StringView(interface))
+                    : core::FormatToString("Failed to execute '{0}' on '{1}': the change could not be written to the "
+                                           "disk.",
+                                           core::StringView(operation), core::StringView(interface));
+            runtime->RejectPromise(PromiseOf(promise),
+                                   NewDOMException(runtime, IsDiskFull(failureCode) ? "QuotaExceededError" : "UnknownError",
+                                                   message.View()));
+        }
+
         void TryFinish(javascript::Runtime* runtime, CacheJobObject* job)
         {
             if (job->settled || job->outstanding != 0)
@@ -319,10 +336,7 @@ namespace browser::scripting
                                        NewDOMException(runtime, "InvalidStateError",
                                                        "Failed to execute on 'Cache': duplicate requests."));
             else if (result == CacheStorage::PutWriteFailed)
-                runtime->RejectPromise(
-                    PromiseOf(job->promise),
-                    NewDOMException(runtime, IsDiskFull(failureCode) ? "QuotaExceededError" : "UnknownError",
-                                    "Failed to execute on 'Cache': the entries could not be written to the disk."));
+                RejectUnwritten(runtime, job->promise, nullptr, "Cache", failureCode);
             else
                 runtime->RejectPromise(PromiseOf(job->promise),
                                        NewDOMException(runtime, "QuotaExceededError",
@@ -466,10 +480,15 @@ namespace browser::scripting
             CheckArgumentCount(context, 1, "delete", "Cache");
             const QueryOptions options = ReadCacheQueryOptions(context.runtime, *context.Argument(1), false);
             CachedRequest record;
-            bool removed = false;
+            uint8_t removed = CacheStorage::NothingDeleted;
+            uint32_t failureCode = 0;
             if (RequestInfoToCached(context, context.arguments[0], options, record))
-                removed = cache->store->DeleteEntries(cache->cacheId, record, options.flags);
-            context.runtime->ResolvePromise(PromiseOf(promise), javascript::Value::Boolean(removed));
+                removed = cache->store->DeleteEntries(cache->cacheId, record, options.flags, &failureCode);
+            if (removed == CacheStorage::DeleteWriteFailed)
+                RejectUnwritten(context.runtime, promise, "delete", "Cache", failureCode);
+            else
+                context.runtime->ResolvePromise(PromiseOf(promise),
+                                                javascript::Value::Boolean(removed == CacheStorage::Deleted));
         }
 
         void CachePut(javascript::CallContext& context, const javascript::Value& promise)
@@ -659,8 +678,13 @@ namespace browser::scripting
             CheckArgumentCount(context, 1, "delete", "CacheStorage");
             const core::WideString name = CacheNameArgument(context);
             const CacheScope scope = CacheStorageKeyOf(context, "delete");
-            const bool deleted = scope.store->Delete(scope.key, name);
-            context.runtime->ResolvePromise(PromiseOf(promise), javascript::Value::Boolean(deleted));
+            uint32_t failureCode = 0;
+            const uint8_t deleted = scope.store->Delete(scope.key, name, &failureCode);
+            if (deleted == CacheStorage::DeleteWriteFailed)
+                RejectUnwritten(context.runtime, promise, "delete", "CacheStorage", failureCode);
+            else
+                context.runtime->ResolvePromise(PromiseOf(promise),
+                                                javascript::Value::Boolean(deleted == CacheStorage::Deleted));
         }
 
         void CacheStorageKeys(javascript::CallContext& context, const javascript::Value& promise)

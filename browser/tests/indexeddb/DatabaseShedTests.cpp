@@ -1,5 +1,6 @@
 #include "browser/net/StoreJournal.h"
 #include "browser/storage/DatabaseShed.h"
+#include "browser/tests/stores/CheckedRecordsSupport.h"
 
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -69,12 +70,17 @@ void Put(ObjectStore& store, double key, const std::string& value, UndoLog* log 
     store.PutRecord(std::move(record), false, log);
 }
 
-std::string Bytes(DatabaseShed& shed)
+// The file as the store writes it now, its every record checked.
+std::string CheckedBytes(DatabaseShed& shed)
 {
     core::Array<uint8_t> bytes;
     shed.Serialize(bytes);
     return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
+
+// The same as the first version's file: the damage and cuts below are read in such files, which
+// loading still takes.
+std::string Bytes(DatabaseShed& shed) { return browser::test::FirstVersionOf(CheckedBytes(shed), "IndexedDB 1\n"); }
 
 bool Load(DatabaseShed& shed, const std::string& bytes)
 {
@@ -323,11 +329,41 @@ TEST(DatabaseShed, DamageCostsItsOriginsRecordOnly)
     }
     DatabaseShed reader;
     Add(reader, Other, u"live", 1);
-    EXPECT_FALSE(Load(reader, "IndexedDB 2\n\0"));
+    EXPECT_FALSE(Load(reader, "IndexedDB 3\n\0"));
     EXPECT_NE(reader.FindDatabase(Other, u"live", 4), nullptr);
     DatabaseShed whole;
     EXPECT_TRUE(Load(whole, good));
     EXPECT_EQ(0u, whole.damagedOnLoad);
+}
+
+// One byte changed anywhere in an origin's record (a newline written into the file) is damage,
+// said and copied, never a record that silently holds another value; the first version's file,
+// which had no checksums, still loads whole.
+TEST(DatabaseShed, OneChangedByteIsDamageNeverAChangedValue)
+{
+    DatabaseShed source;
+    ObjectStore& store = AddStore(Add(source, Key, u"db", 1));
+    for (int i = 1; i <= 3; ++i)
+        Put(store, i, "value" + std::to_string(i));
+    AddStore(Add(source, Other, u"db", 2));
+    const std::string checked = CheckedBytes(source);
+    {
+        DatabaseShed older;
+        ASSERT_TRUE(Load(older, Bytes(source)));
+        EXPECT_EQ(0u, older.damagedOnLoad);
+        EXPECT_EQ(checked, CheckedBytes(older));
+    }
+    for (size_t at = 12; at < checked.size(); ++at)
+    {
+        std::string changed = checked;
+        changed[at] = changed[at] == '\n' ? '\r' : '\n';
+        DatabaseShed reader;
+        ASSERT_TRUE(Load(reader, changed)) << at;
+        if (reader.damagedOnLoad == 0)
+        {
+            EXPECT_EQ(checked, CheckedBytes(reader)) << "byte " << at << " changed a value unsaid";
+        }
+    }
 }
 
 // A cut keeps the records read whole before it, in the database it falls in.

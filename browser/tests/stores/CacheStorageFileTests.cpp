@@ -1,4 +1,5 @@
 #include "browser/storage/CacheStorage.h"
+#include "browser/tests/stores/CheckedRecordsSupport.h"
 
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -22,13 +23,18 @@ std::string Std(core::StringView text) { return std::string(text.Begin(), text.E
 
 const std::string Header = "Cache storage 1\n";
 
-std::string Serialized(CacheStorage& store)
+// The file as the store writes it now, its every record checked.
+std::string CheckedBytes(CacheStorage& store)
 {
     core::Array<uint8_t> bytes;
     core::SRWLockGuard guard(store.Lock());
     store.Serialize(bytes);
     return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
+
+// The same as the first version's file: the damage and cuts below are read in such files, which
+// loading still takes.
+std::string Serialized(CacheStorage& store) { return browser::test::FirstVersionOf(CheckedBytes(store), Header); }
 
 bool Deserialize(CacheStorage& store, const std::string& bytes)
 {
@@ -160,7 +166,7 @@ TEST(CacheStorageBytes, WrongHeaderIsRefused)
         EXPECT_EQ(store.ChangeCounter(), 0u);
     }
     CacheStorage store;
-    EXPECT_FALSE(Deserialize(store, "Cache storage 2\n" + std::string(1, '\0')));
+    EXPECT_FALSE(Deserialize(store, "Cache storage 3\n" + std::string(1, '\0')));
     EXPECT_FALSE(Deserialize(store, "Cache storage 1X"));
     // Cut inside the header, or empty: the store's file, damaged, with nothing in it.
     for (const std::string& cut : {std::string("Cache stor"), std::string(), Header.substr(0, Header.size() - 1)})
@@ -387,7 +393,7 @@ TEST_F(CacheStorageFile, SaveAndLoad)
     ASSERT_TRUE(store.Save(Path()));
     EXPECT_FALSE(store.NeedsSaving());
     EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(Path())));
-    EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
+    EXPECT_EQ(ReadFileBytes(Path()), CheckedBytes(store));
 
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
@@ -433,7 +439,7 @@ TEST_F(CacheStorageFile, KeysWithoutListedCachesAreNotWritten)
     store.Retain(held);
     EXPECT_TRUE(store.Delete({"s", "o"}, core::WideString(L"held")));
     ASSERT_TRUE(store.Save(Path()));
-    EXPECT_EQ(ReadFileBytes(Path()), Header + std::string(1, '\0'));
+    EXPECT_EQ(browser::test::FirstVersionOf(ReadFileBytes(Path()), Header), Header + std::string(1, '\0'));
 
     CacheStorage reader;
     ASSERT_TRUE(reader.Load(Path()));
@@ -467,11 +473,11 @@ TEST_F(CacheStorageFile, ChangesDuringSavesStayMarked)
     writer.join();
     if (!store.NeedsSaving())
     {
-        EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
+        EXPECT_EQ(ReadFileBytes(Path()), CheckedBytes(store));
     }
     ASSERT_TRUE(store.Save(Path()));
     EXPECT_FALSE(store.NeedsSaving());
-    EXPECT_EQ(ReadFileBytes(Path()), Serialized(store));
+    EXPECT_EQ(ReadFileBytes(Path()), CheckedBytes(store));
 }
 
 // Damaged copies of a real file: the reader never crashes; it takes the
@@ -575,5 +581,39 @@ TEST_F(CacheStorageFile, StoreWithoutItsLogWritesNone)
     CacheStorage store;
     Fill(store);
     EXPECT_FALSE(core::FileSystem::IsFile(StoreJournal::PathFor(Path())));
+}
+}
+
+namespace cache_storage_file_tests
+{
+// One byte changed anywhere in a record (a newline written into the file) is damage, said and
+// copied, never a cache whose entry silently holds another value; the first version's file, which
+// had no checksums, still loads whole.
+TEST(CacheStorageChecked, OneChangedByteIsDamageNeverAChangedValue)
+{
+    CacheStorage source;
+    const uint64_t id = source.Open({"https://a.example", "https://a.example"}, core::WideString(L"v1"));
+    core::Array<CachedEntry> entries;
+    entries.PushBack(FullEntry("https://a.example/one", "first body"));
+    entries.PushBack(FullEntry("https://a.example/two", "second body"));
+    ASSERT_EQ(CacheStorage::PutDone, source.PutAll(id, entries));
+    const std::string checked = CheckedBytes(source);
+    {
+        CacheStorage older;
+        ASSERT_TRUE(Deserialize(older, Serialized(source)));
+        EXPECT_EQ(0u, older.DamagedOnLoad());
+        EXPECT_EQ(checked, CheckedBytes(older));
+    }
+    for (size_t at = Header.size(); at < checked.size(); ++at)
+    {
+        std::string changed = checked;
+        changed[at] = changed[at] == '\n' ? '\r' : '\n';
+        CacheStorage reader;
+        ASSERT_TRUE(Deserialize(reader, changed)) << at;
+        if (reader.DamagedOnLoad() == 0)
+        {
+            EXPECT_EQ(checked, CheckedBytes(reader)) << "byte " << at << " changed a value unsaid";
+        }
+    }
 }
 }

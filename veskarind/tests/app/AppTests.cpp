@@ -614,6 +614,42 @@ namespace veskarind::test
                   core::test::Std(app->window->statusBubble->text.View()));
     }
 
+    // A change log that cannot be read at start is said with its reason, and the store writes
+    // neither it nor its file for the run: the log's records are acknowledged changes the file
+    // lacks, replayed over it at the next start.
+    TEST_F(AppStoresTest, AChangeLogThatCannotBeReadIsSaidAndNothingIsWrittenOverIt)
+    {
+        Start();
+        const core::PathName storage = At("LocalStorage.txt");
+        const core::PathName log = browser::StoreJournal::PathFor(storage);
+        core::test::WriteFileBytes(log, "records");
+        app->localStorageFile = storage;
+        HANDLE held = CreateFileW(core::PathName(log.ToNativeString()).ToWin32().Data(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, held);
+        app->LoadStores();
+        EXPECT_FALSE(app->localStorageFile.HasValue());
+        app->NewTab();
+        app->SwitchTab(0);
+        app->TellUnreadStores();
+        ASSERT_NE(nullptr, app->window->statusBubble);
+        EXPECT_EQ("The change log " + core::test::Std(log.ToNativeString().View()) +
+                      " of the local storage could not be read, as another program holds it (ERROR_SHARING_VIOLATION, "
+                      "code 32); it and " +
+                      core::test::Std(storage.ToNativeString().View()) +
+                      " are left as they are for the next start, and until then changes are kept in memory only and "
+                      "lost when Veskarind ends.",
+                  core::test::Std(app->window->statusBubble->text.View()));
+        browser::storage::StorageChange change;
+        EXPECT_EQ(browser::storage::StorageShed::Stored,
+                  app->localStorage->SetItem({"https://example.com", "https://example.com"}, {u'k'}, {u'v'}, change));
+        app->SaveLocalStorage();
+        CloseHandle(held);
+        app.Reset();
+        EXPECT_FALSE(core::FileSystem::IsFile(storage));
+        EXPECT_EQ("records", core::test::ReadFileBytes(log));
+    }
+
     TEST_F(AppStoresTest, AChangedStoreIsWrittenOnceAndAPrivateOneNever)
     {
         Start();
@@ -1122,6 +1158,35 @@ namespace veskarind::test
         ASSERT_EQ(2u, warnings().size());
         EXPECT_NE(std::string::npos, warnings()[1].find(", as access to it is denied (ERROR_ACCESS_DENIED, code 5)"))
             << warnings()[1];
+    }
+
+    // A close while the disk is full says which stores could not be written and that what only
+    // that save would have kept is lost: a cookie kept for the next save, whose log the disk
+    // refused. A store with nothing unsaved (the local storage here) says nothing.
+    TEST_F(AppStoresTest, ACloseOnAFullDiskSaysWhichStoresLostTheirLastChanges)
+    {
+        Start();
+        const core::PathName cookies = At("Cookies.json");
+        const core::PathName items = At("LocalStorage.txt");
+        app->cookiesFile = cookies;
+        app->localStorageFile = items;
+        ASSERT_TRUE(app->cookieJar->OpenJournal(cookies));
+        ASSERT_TRUE(app->localStorage->OpenJournal(items));
+        // Taken by the log while there is room: nothing of it is lost.
+        StoreCookie("logged=1; Max-Age=600");
+        browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+        StoreCookie("kept=1; Max-Age=600");
+        app.Reset();
+        browser::FailStoreWritesForTesting(0);
+        std::vector<std::string> said;
+        for (const std::string& line : log.Lines())
+            if (line.find("as Veskarind closed") != std::string::npos)
+                said.push_back(line);
+        ASSERT_EQ(1u, said.size());
+        EXPECT_EQ("2 The cookies could not be written to " + core::test::Std(cookies.ToNativeString().View()) +
+                      " as Veskarind closed, as the disk is full (ERROR_DISK_FULL, code 112); the changes that only "
+                      "that save would have kept are lost",
+                  said[0]);
     }
 
     TEST(AppTables, ZoomStepsFromTheNearestLevel)
@@ -3306,12 +3371,14 @@ namespace veskarind::test
             Frame();
         }
         EXPECT_EQ((std::vector<std::string>{"The local storage could not be written to " + logs +
-                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
-                                            "again."}),
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the change is kept "
+                                            "and written at the next write or save that finds room, and lost if "
+                                            "Veskarind ends before then."}),
                   warnings(first));
         EXPECT_EQ((std::vector<std::string>{"The cookies could not be written to " + cookieLog +
-                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries "
-                                            "again."}),
+                                            ", as the disk is full (ERROR_DISK_FULL, code 112); the change is kept "
+                                            "and written at the next write or save that finds room, and lost if "
+                                            "Veskarind ends before then."}),
                   warnings(second));
         // The next saves write what the stores hold.
         app->SaveLocalStorage();

@@ -7,6 +7,7 @@
 
 #include "browser/downloads/Download.h"
 #include "browser/downloads/DownloadList.h"
+#include "browser/net/StoreFile.h"
 #include "core/Exception.h"
 #include "core/FileStream.h"
 #include "core/FileSystem.h"
@@ -14,6 +15,8 @@
 #include "core/tests/TestSupport.h"
 #include "core/vdf/Node.h"
 #include "vyr/foundation/UserConfiguration.h"
+
+#include "core/Windows.h"
 
 #include <gtest/gtest.h>
 
@@ -432,6 +435,42 @@ TEST_F(DownloadsManagerTest, ListIsSavedEveryTwoSecondsAndAtExit)
     EXPECT_TRUE(Logged("The downloads could not be written to " + Std(list.ToNativeString())));
     EXPECT_TRUE(m.IsDirty());
     core::FileSystem::DeleteTree(At("Downloads.json.new"));
+    Advance(2.0);
+    m.Update();
+    EXPECT_FALSE(m.IsDirty());
+    ASSERT_TRUE(browser::downloads::ReadList(list, records));
+    EXPECT_EQ(records.Count(), 0u);
+}
+
+// The list on a full disk (its file made, each write refused, as the disk does): the save fails,
+// the file keeps the list as it was (what a kill then finds), and the first save once there is
+// room writes the change.
+TEST_F(DownloadsManagerTest, TheListOnAFullDiskIsWrittenByTheFirstSaveWithRoom)
+{
+    const core::PathName list = At("Downloads.json");
+    DownloadsManager& m = Make(list);
+    m.Start("data:text/plain,a"_sv, {}, "http://example.test/"_sv);
+    m.Update();
+    // Ended (cancelled) and written, so that clearing the list takes it away.
+    m.Finish();
+    core::Array<DownloadInfo> records;
+    ASSERT_TRUE(browser::downloads::ReadList(list, records));
+    ASSERT_EQ(records.Count(), 1u);
+    browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+    m.HandleAction("action=clear"_sv);
+    Advance(2.0);
+    m.Update();
+    // The next save, still on the full disk.
+    Advance(2.0);
+    m.Update();
+    browser::FailStoreWritesForTesting(0);
+    EXPECT_TRUE(m.IsDirty());
+    EXPECT_TRUE(Logged("The downloads could not be written to " + Std(list.ToNativeString()) +
+                       ", as the disk is full (ERROR_DISK_FULL, code 112); the next save tries again"));
+    // Killed now: the list as it was, whole, and no half-written companion beside it.
+    ASSERT_TRUE(browser::downloads::ReadList(list, records));
+    EXPECT_EQ(records.Count(), 1u);
+    EXPECT_FALSE(core::FileSystem::IsFile(core::FileSystem::NewFilePath(list)));
     Advance(2.0);
     m.Update();
     EXPECT_FALSE(m.IsDirty());

@@ -268,7 +268,75 @@ namespace
                        "  var names = Array.from(db.objectStoreNames).join(); db.close();"
                        "  return db.version + ' ' + names; }))"),
                   "1 auto,people,s");
+        // A deletion the disk refuses fails as a commit does, and the database stays.
+        const char* deleteDatabase = "settle(new Promise(function (resolve, reject) {"
+                                     "  var r = indexedDB.deleteDatabase('db');"
+                                     "  r.onsuccess = function () { resolve('deleted'); };"
+                                     "  r.onerror = function () { reject(r.error); };"
+                                     "}))";
+        {
+            const Refused refused(ERROR_DISK_FULL);
+            EXPECT_EQ(Wait(deleteDatabase), "failed QuotaExceededError: The database could not be deleted, as the "
+                                            "change could not be written to the disk.");
+        }
+        EXPECT_EQ(Wait("settle(indexedDB.databases().then(function (l) { return l.map(function (d) { return d.name; }).join(); }))"),
+                  "db");
+        EXPECT_EQ(Wait(deleteDatabase), "deleted");
         shed.journal.Close();
+    }
+
+    // While the change log is off (a save on the full disk moved it aside and no new one could be
+    // made), a commit fails as one the log refused, never "complete" for what only memory holds;
+    // the first commit once there is room opens the log again and is on disk when "complete" fires.
+    TEST_F(IndexedDBTest, ACommitWhileTheLogIsOffFailsAndTheLogComesBackWithRoom)
+    {
+        const core::test::TemporaryFolder folder("idl");
+        const core::PathName file = folder.Path().Join(core::PathName("IndexedDB.dat"));
+        ASSERT_TRUE(shed.OpenJournal(file));
+        ASSERT_EQ(Wait("settle(fixture().then(function (db) { held = db; return 'ready'; }))"), "ready");
+        const char* put = "settle((function () {"
+                          "  var tx = held.transaction('s', 'readwrite');"
+                          "  tx.objectStore('s').put(word, 1);"
+                          "  return finished(tx).then(function (end) {"
+                          "    return req(held.transaction('s').objectStore('s').get(1)).then(function (v) {"
+                          "      return end + ' ' + v; });"
+                          "  });"
+                          "})())";
+        {
+            // A disk so full that it makes no new log.
+            browser::FailStoreWritesForTesting(ERROR_DISK_FULL);
+            browser::RefuseNewStoreFilesForTesting(true);
+            EXPECT_FALSE(shed.Save(file));
+            EXPECT_FALSE(shed.journal.IsOpen());
+            Evaluate("var word = 'whilefull';");
+            EXPECT_EQ(Wait(put), "abort QuotaExceededError v1");
+            browser::FailStoreWritesForTesting(0);
+            browser::RefuseNewStoreFilesForTesting(false);
+        }
+        Evaluate("var word = 'withroom';");
+        EXPECT_EQ(Wait(put), "complete withroom");
+        EXPECT_TRUE(shed.journal.IsOpen());
+        // Killed now (the process's handles go with it): the file and the logs hold the commit
+        // acknowledged after the room came back.
+        Evaluate("held.close();");
+        shed.journal.Close();
+        browser::storage::DatabaseShed reader;
+        ASSERT_TRUE(reader.Load(file));
+        reader.OpenJournal(file);
+        core::Array<uint8_t> bytes;
+        reader.Serialize(bytes);
+        const std::string text(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+        // The stored value's characters, in one byte or two each.
+        const auto holds = [&text](const std::string& word) {
+            std::string wide;
+            for (const char c : word)
+                wide += std::string{c, '\0'};
+            return text.find(word) != std::string::npos || text.find(wide) != std::string::npos;
+        };
+        EXPECT_TRUE(holds("withroom"));
+        EXPECT_FALSE(holds("whilefull"));
+        // And what came before the disk filled.
+        EXPECT_TRUE(holds("v5"));
     }
 
     TEST_F(IndexedDBTest, FailedRequestAbortsUnlessPrevented)

@@ -269,6 +269,52 @@ namespace
                   "ok undefined");
     }
 
+    // A deletion the disk does not take (cache.delete, caches.delete) is refused as a put is, and
+    // what it would have deleted stays (a kill's restart finds it too: StoreWrite's way back from a
+    // full disk); with room again it is done.
+    TEST_F(CacheBindingTest, ADeletionTheDiskRefusesRejectsAndKeepsWhatItWouldDelete)
+    {
+        ASSERT_TRUE(journalFolder.Made());
+        ASSERT_TRUE(logged.OpenJournal(journalFolder.At("Caches.dat")));
+        page->cacheStore = &logged;
+        ASSERT_EQ(Outcome("caches.open('d').then(function (c) { return c.put('/p', new Response('x')); })"),
+                  "ok undefined");
+        const char* deleteEntry = "caches.open('d').then(function (c) { return c.delete('/p'); })";
+        const char* deleteCache = "caches.delete('d')";
+        const char* entries =
+            "caches.open('d').then(function (c) { return c.keys(); }).then(function (k) { return k.length; })";
+        const char* names = "caches.keys().then(function (k) { return k.join(); })";
+        const struct
+        {
+            uint32_t code;
+            const char* entry;
+            const char* cache;
+        } cases[] = {
+            {ERROR_DISK_FULL,
+             "QuotaExceededError: Failed to execute 'delete' on 'Cache': the change could not be written to the disk.",
+             "QuotaExceededError: Failed to execute 'delete' on 'CacheStorage': the change could not be written to the "
+             "disk."},
+            {ERROR_ACCESS_DENIED,
+             "UnknownError: Failed to execute 'delete' on 'Cache': the change could not be written to the disk.",
+             "UnknownError: Failed to execute 'delete' on 'CacheStorage': the change could not be written to the disk."},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.code);
+            browser::FailStoreWritesForTesting(c.code);
+            const std::string entry = Outcome(deleteEntry);
+            const std::string cache = Outcome(deleteCache);
+            browser::FailStoreWritesForTesting(0);
+            EXPECT_EQ(c.entry, entry);
+            EXPECT_EQ(c.cache, cache);
+            EXPECT_EQ(Outcome(entries), "ok 1");
+            EXPECT_EQ(Outcome(names), "ok d");
+        }
+        EXPECT_EQ(Outcome(deleteEntry), "ok true");
+        EXPECT_EQ(Outcome(deleteCache), "ok true");
+        EXPECT_EQ(Outcome(names), "ok ");
+    }
+
     TEST_F(CacheBindingTest, CachesComeBackFromTheStoreFile)
     {
         ASSERT_EQ(Outcome("caches.open('kept').then(function (c) { return c.put('/saved', new Response('across runs',"
