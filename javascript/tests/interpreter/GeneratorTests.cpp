@@ -444,22 +444,26 @@ namespace javascript
     // leaves no frame behind, on both tiers.
     TEST(JavaScriptGenerators, DeadlineStopInsideABody)
     {
-        for (int tree = 0; tree < 2; ++tree)
-        {
-            GeneratorMachine machine;
-            machine.interpreter.SetRefuseAllUnits(tree == 1);
-            const EntryScope entry(&machine.runtime);
-            EXPECT_EQ("1", machine.Outcome("var log = ''; function spin() { for (;;) {} }"
-                                           " function* g() { try { yield 1; spin(); } finally { log += 'f'; } }"
-                                           " var it = g(); it.next().value"));
-            machine.runtime.SetDeadline(0);
-            EXPECT_THROW(machine.Outcome("it.next()"), Termination) << tree;
-            machine.runtime.ClearDeadline();
-            EXPECT_EQ("true", machine.Outcome("log + it.next().done")) << tree;
-            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << tree;
-            EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame()) << tree;
-            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << tree;
-        }
+        // The body alone, and at the bottom of a chain of delegation stepped through it, where the
+        // stop reaches every link waiting above it.
+        for (const char* made : {"g()", "chain(30, g())"})
+            for (int tree = 0; tree < 2; ++tree)
+            {
+                GeneratorMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                EXPECT_EQ("1", machine.Outcome(std::string(delegationFixture) +
+                                               "var log = ''; function spin() { for (;;) {} }"
+                                               " function* g() { try { yield 1; spin(); } finally { log += 'f'; } }"
+                                               " var it = " + made + "; it.next().value"));
+                machine.runtime.SetDeadline(0);
+                EXPECT_THROW(machine.Outcome("it.next()"), Termination) << made << tree;
+                machine.runtime.ClearDeadline();
+                EXPECT_EQ("true", machine.Outcome("log + it.next().done")) << made << tree;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << made << tree;
+                EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame()) << made << tree;
+                EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << made << tree;
+            }
     }
 
     // A suspended body whose frame (registers or environment) holds its own
