@@ -1,6 +1,7 @@
 // Generator and async bodies at their limits, by the scripts of bench/javascript against Node 20
-// (--jitless): recursion through bodies to the stack limit, and many suspended generators
-// dropped and collected, or held until the program ends.
+// (--jitless, on its default stack): recursion through bodies of five kinds to the stack limit (each row's result gives
+// the depth reached), a chain of delegation growing to it, deep delegation and awaiting to their
+// end, and many suspended generators dropped and collected, or held until the program ends.
 // Run on demand (tools/setup-bench-javascript installs Node):
 //   tools/wine-run build/bench/veskarind_bench.exe [--quick] javascript-bodies
 // Ours and Node run alternately, three rounds each (one in quick runs), each round's times printed
@@ -94,7 +95,8 @@ namespace
         const std::string source = prelude + "\n" + text;
         const std::string hostPath = bench::HostTempFolder() + "/" + file;
         const bool written = bench::WriteHostFile(hostPath, source);
-        bench::AlternatingRounds rounds(what, {"veskarind", "node --jitless"}, bench::RoundFigure::Best);
+        bench::AlternatingRounds rounds(what, {"veskarind", bench::ScriptEngineName(bench::ScriptEngine::NodeDefaultStack)},
+                                        bench::RoundFigure::Best);
         std::string ours, theirs;
         for (int round = 0; round < (quick ? 1 : 3); ++round)
         {
@@ -108,7 +110,10 @@ namespace
                 rounds.Fail(1, "could not write " + hostPath);
             else if (rounds.Wanted(1))
             {
-                const bench::ScriptRun node = bench::RunHostScript(bench::ScriptEngine::Node, hostPath, NodeRunsARound);
+                // Node's own stack, as a script started by node has it: the depths compared are its
+                // main thread's (its 4 MB bench stack reaches two to four times as deep).
+                const bench::ScriptRun node =
+                    bench::RunHostScript(bench::ScriptEngine::NodeDefaultStack, hostPath, NodeRunsARound);
                 if (node.ran)
                 {
                     rounds.Add(1, node.seconds);
@@ -131,8 +136,19 @@ namespace
     {
         std::printf("Times: best of the alternated rounds; ours from compile to the runtime's teardown, Node's\n"
                     "process less its run of an empty script. Ratios are ours / Node's.\n");
+        // Each recursion's result gives the depth it reached, each side's beside the other's.
         CompareBodies("yield* recursion to the stack limit", "b-recursion-yield-star.js", "", quick);
+        CompareBodies("next() recursion to the stack limit", "b-recursion-next.js", "", quick);
+        CompareBodies("for-of recursion to the stack limit", "b-recursion-next.js", "var benchForOf = true;", quick);
         CompareBodies("await recursion to the stack limit", "b-recursion-await.js", "", quick);
+        CompareBodies("async yield* recursion to the stack limit", "b-recursion-async-yield-star.js", "", quick);
+        CompareBodies("a chain growing by a generator a value, to the limit", "b-growing-chain.js", "", quick);
+        // Deep legitimate delegation to its end (a list Node --jitless walks; 5,000 is past its limit).
+        CompareBodies("a tree of generators delegating 3,000 deep", "b-delegation-walks.js", "var benchTree = 3000;",
+                      quick);
+        CompareBodies("a list 4,000 long walked by yield*", "b-delegation-walks.js", "var benchList = 4000;", quick);
+        CompareBodies("an async function awaiting its own call 5,000 deep", "b-delegation-walks.js",
+                      "var benchAwait = 5000;", quick);
         for (const int count : {6250, 100000, 200000})
         {
             if (quick && count > 6250)

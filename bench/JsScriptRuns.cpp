@@ -151,6 +151,8 @@ namespace bench
             {
             case ScriptEngine::Node:
                 return "node";
+            case ScriptEngine::NodeDefaultStack:
+                return "node-default-stack";
             case ScriptEngine::Duktape:
                 return "duk";
             case ScriptEngine::MuJS:
@@ -193,6 +195,8 @@ namespace bench
         {
         case ScriptEngine::Node:
             return "node --jitless";
+        case ScriptEngine::NodeDefaultStack:
+            return "node --jitless, default stack";
         case ScriptEngine::Duktape:
             return "duk";
         case ScriptEngine::MuJS:

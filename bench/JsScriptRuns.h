@@ -38,6 +38,9 @@ namespace bench
         Duktape,
         MuJS,
         QuickJs,
+        // Node as above on the stack it has by default (the others run with a 4 MB one), for rows
+        // that give the depth its main thread reaches; in no list of all engines.
+        NodeDefaultStack,
     };
     // The engine as the report names it ("node --jitless", "duk", "mujs", "quickjs (wasm)").
     const char* ScriptEngineName(ScriptEngine engine);

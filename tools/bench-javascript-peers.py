@@ -8,8 +8,9 @@
 # the empty script. With "-" for EMPTY-FILE the figures are the whole process's (the caller
 # measures the start-up once and subtracts it itself). A missing engine prints "missing WHAT"; a
 # failing script prints "failed WHY".
-# Engines: node (V8 with --jitless: its interpreter alone), duk, mujs, quickjs (QuickJS compiled
-# to WebAssembly under Node with its JIT, which the WebAssembly needs: indicative only).
+# Engines: node (V8 with --jitless: its interpreter alone, on a 4 MB stack), node-default-stack
+# (the same on the stack Node has by default), duk, mujs, quickjs (QuickJS compiled to WebAssembly
+# under Node with its JIT, which the WebAssembly needs: indicative only).
 import os
 import subprocess
 import sys
@@ -25,6 +26,7 @@ def command_of(engine, path):
     node = '/usr/bin/node'
     return {
         'node': [node, '--jitless', '--stack-size=4000', NODE_DRIVER, 'script', path],
+        'node-default-stack': [node, '--jitless', NODE_DRIVER, 'script', path],
         'duk': ['/usr/bin/duk', path],
         'mujs': ['/usr/bin/mujs', path],
         'quickjs': [node, NODE_DRIVER, 'quickjs', path],

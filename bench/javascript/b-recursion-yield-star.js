@@ -1,5 +1,5 @@
 // A generator delegating to a new one of itself without end: every engine ends it at its stack
-// limit with a RangeError, after a depth of its own.
+// limit with a RangeError, after a depth of its own, which the result gives.
 function* inf(n) {
     depth = n;
     yield* inf(n + 1);
@@ -11,4 +11,4 @@ try {
 } catch (e) {
     caught = e instanceof RangeError ? "RangeError" : String(e);
 }
-print("yield* recursion " + caught);
+print("yield* recursion " + caught + " at depth " + depth);

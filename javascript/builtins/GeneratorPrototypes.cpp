@@ -126,6 +126,14 @@ namespace javascript
         }
     }
 
+    bool IsGeneratorNextMethod(const Value& method) noexcept
+    {
+        if (!method.IsObject())
+            return false;
+        NativeFunction* function = static_cast<Object*>(method.AsCell())->AsNativeFunction();
+        return function != nullptr && function->Callback() == GeneratorNext;
+    }
+
     void SetGeneratorEntries(GeneratorResumeEntry resume, AsyncGeneratorEnqueueEntry enqueue) noexcept
     {
         generatorResumeEntry = resume;

@@ -41,4 +41,6 @@ namespace javascript
     using AsyncGeneratorEnqueueEntry = void (*)(Runtime* runtime, Object* generator, ResumeMode mode,
                                                 const Value& value, Value& out);
     void SetGeneratorEntries(GeneratorResumeEntry resume, AsyncGeneratorEnqueueEntry enqueue) noexcept;
+    // Whether the value is a generator's built-in next method (of any realm).
+    bool IsGeneratorNextMethod(const Value& method) noexcept;
 }

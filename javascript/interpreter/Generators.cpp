@@ -20,6 +20,8 @@
 #include "javascript/runtime/Functions.h"
 #include "javascript/runtime/ScriptFunction.h"
 
+#include <atomic>
+
 namespace javascript
 {
 
@@ -55,6 +57,7 @@ namespace javascript
         ~GeneratorObject() override
         {
             Abandon();
+            LeaveChains();
             DropReferences();
         }
 
@@ -92,8 +95,13 @@ namespace javascript
         {
             Object::Clear();
             Abandon();
+            LeaveChains();
             DropReferences();
         }
+
+        // Takes the generator out of the chains it is in, as it ends or goes: the one waiting
+        // on it steps it the long way, and every cached chain is found again.
+        void LeaveChains() noexcept;
 
         // A body on its stack right now; one waiting at an await is
         // suspended, whatever its state says.
@@ -165,6 +173,21 @@ namespace javascript
         Value resultValue;
         // Set by yield*: resultValue is the inner iterator's result object.
         bool resultIsIterResult = false;
+        // Chains of delegation (Interpreter::StepThroughDelegation). While the body is suspended
+        // in yield* on a generator through the built-in next: that generator (held by the
+        // yield*) and the next it calls, whose realm makes the results; on that generator, this
+        // one. A generator waited on by two is in no chain.
+        GeneratorObject* delegate = nullptr;
+        NativeFunction* delegateNext = nullptr;
+        GeneratorObject* delegator = nullptr;
+        // On a chain's head: its innermost generator and how many yield* that lies below, as the
+        // head's last step left them (null: to be found again), good while no chain changed
+        // from outside since (the count chainEpoch); and while such a step resumes one of its
+        // chain, how far below the head that one lies (0 otherwise).
+        GeneratorObject* chainTail = nullptr;
+        uint64_t chainEpoch = 0;
+        uint32_t chainDepth = 0;
+        uint32_t steppingDepth = 0;
         CellRef function;
         Value thisValue;
         core::Array<Value> arguments;
@@ -183,6 +206,67 @@ namespace javascript
 
     namespace
     {
+        // Changes to chains of delegation made from outside a head's own steps: a generator of
+        // a chain resumed or closed by another, or one going. Counted for the whole process, as a
+        // runtime moves between threads; a change anywhere only makes heads find theirs again.
+        std::atomic<uint64_t> g_chainChanges{0};
+
+        void NoteChainChange() noexcept { g_chainChanges.fetch_add(1, std::memory_order_relaxed); }
+
+        // The chain's links, one each way; none when another already waits on the inner one.
+        void LinkDelegation(GeneratorObject* outer, GeneratorObject* inner, NativeFunction* next) noexcept
+        {
+            if (inner->delegator != nullptr)
+                return;
+            outer->delegate = inner;
+            outer->delegateNext = next;
+            inner->delegator = outer;
+            // No longer a head: what it cached goes stale under the outer one's steps.
+            inner->chainTail = nullptr;
+        }
+
+        void UnlinkDelegation(GeneratorObject* outer) noexcept
+        {
+            if (outer->delegate == nullptr)
+                return;
+            if (outer->delegate->delegator == outer)
+                outer->delegate->delegator = nullptr;
+            outer->delegate = nullptr;
+            outer->delegateNext = nullptr;
+        }
+
+        // Whether the generator waits in its yield* above one that a step through a chain
+        // resumes now: it runs, as the callers of a running call do.
+        bool WaitsInARunningChain(const GeneratorObject* generator) noexcept
+        {
+            uint32_t below = 0;
+            for (const GeneratorObject* link = generator->delegator; link != nullptr; link = link->delegator)
+            {
+                below += 1;
+                if (link->steppingDepth > below)
+                    return true;
+            }
+            return false;
+        }
+    }
+
+    void GeneratorObject::LeaveChains() noexcept
+    {
+        if (delegate == nullptr && delegator == nullptr)
+            return;
+        UnlinkDelegation(this);
+        if (delegator != nullptr)
+        {
+            if (delegator->delegate == this)
+                UnlinkDelegation(delegator);
+            delegator = nullptr;
+        }
+        chainTail = nullptr;
+        NoteChainChange();
+    }
+
+    namespace
+    {
         // Body stacks: the runtime's limit sits this far below the body's
         // first frame, leaving room below it to raise and unwind the
         // stack-overflow error.
@@ -192,6 +276,23 @@ namespace javascript
         constexpr uint64_t DeepStackBytes = 8388608;
         constexpr uint64_t DeepStackMargin = 8126464;
         constexpr uint64_t DeepStacksAtMost = 16;
+        // A body's own machinery on its stack (its entry frames, its register window, the loop's
+        // frame and the native calls from there into the body it resumes: 5 to 7 KiB) is not
+        // charged to the room it hands on, up to this much: it lies on a stack of the body's
+        // own, which that stack's limit bounds, and a plain call, whose frame the loop pushes,
+        // has none of it. Charged in full, it made a body cost some 24 plain calls. In its place
+        // the body pays its frame as a plain call does, registers included, and BodyCharge for
+        // its coroutine. Native recursion past this much is charged as ever.
+        constexpr uint64_t BodyMachineryBytes = 8192;
+        constexpr uint64_t BodyCharge = Interpreter::FrameCharge;
+        // How a body suspended in yield* is resumed when its inner generator's step was taken
+        // for it (StepThroughDelegation): with that step's result object in the resume value,
+        // or with what that step threw (Interpreter::m_innerError). Past the ResumeMode values.
+        constexpr uint8_t ResumeWithInnerResult = 3;
+        constexpr uint8_t ResumeWithInnerError = 4;
+        // The frames of a chain linked for a step that skips them, so that stack texts read as
+        // when each runs its yield*: no more than a stack text shows.
+        constexpr uint32_t DelegationFramesLinked = 16;
         // More than the frames between a deep stack's serving frame and the work it runs take.
         constexpr uint64_t DeepStackEntryFrames = 16384;
         // A collection for a refused body that leaves less than this share of the memory limit
@@ -887,6 +988,30 @@ namespace javascript
         generator->suspendedFrame = nullptr;
     }
 
+    uint64_t Interpreter::RoomForBody(const void* here) const noexcept
+    {
+        const uint64_t room = RoomAbove(m_runtime, here, m_roomBeyondStack);
+        const auto at = reinterpret_cast<uintptr_t>(here);
+        const GeneratorObject* running = m_runningBody;
+        // Only on the running body's own stack (a deep stack clears it).
+        if (room == ~uint64_t(0) || running == nullptr || running->stackTop <= at ||
+            running->stackTop - at >= GeneratorStackBytes)
+            return room;
+        const uint64_t used = running->stackTop - at;
+        const uint64_t forgiven = used < BodyMachineryBytes ? used : BodyMachineryBytes;
+        // The frame's own charge is in the limit already; its registers, in the window the
+        // forgiven bytes hold, are not.
+        const Frame* frame = running->suspendedFrame;
+        const uint64_t slots =
+            frame != nullptr && frame->code != nullptr ? frame->code->registerCount + frame->argumentCount : 0;
+        const uint64_t charge = FrameStackCharge(slots) - FrameCharge + BodyCharge;
+        // A body hands on less than it was given, by its frame's charge at least, so a chain of
+        // bodies meets the limit.
+        if (forgiven <= charge)
+            return room > charge - forgiven ? room - (charge - forgiven) : 0;
+        return room > ~uint64_t(0) - (forgiven - charge) ? ~uint64_t(0) : room + (forgiven - charge);
+    }
+
     void Interpreter::ResumeGenerator(GeneratorObject* generator)
     {
         Frame* savedFrame = m_currentFrame;
@@ -900,7 +1025,13 @@ namespace javascript
         }
         const char local = 0;
         const uint64_t savedBeyond = m_roomBeyondStack;
-        generator->resumeRoom = RoomAbove(m_runtime, &local, savedBeyond);
+        generator->resumeRoom = RoomForBody(&local);
+        if (generator->resumeRoom != ~uint64_t(0))
+            generator->resumeRoom =
+                generator->resumeRoom > m_roomOfSkippedBodies ? generator->resumeRoom - m_roomOfSkippedBodies : 0;
+        m_roomOfSkippedBodies = 0;
+        GeneratorObject* const savedBody = m_runningBody;
+        m_runningBody = generator;
         if (generator->stackTop != 0)
         {
             const EnteredStack entered = EnterStack(generator->stackTop, GeneratorStackMargin, generator->resumeRoom);
@@ -913,6 +1044,7 @@ namespace javascript
         RealmScope inRealm(m_runtime, generator->realm.As<Realm>());
         generator->coroutine.Resume();
         m_currentFrame = savedFrame;
+        m_runningBody = savedBody;
         m_roomBeyondStack = savedBeyond;
         m_deepStackLimit = savedDeepLimit;
         SetGeneratorStackLimit(m_runtime, savedLimit);
@@ -969,6 +1101,153 @@ namespace javascript
             out = Value(CreateIterResultObject(m_runtime, taken, false));
     }
 
+    namespace
+    {
+        // The innermost generator of the chain below outer and how far below it lies; null
+        // where a link is not suspended in its yield* (or the links go round).
+        GeneratorObject* FindChainTail(GeneratorObject* outer, uint32_t& depth) noexcept
+        {
+            depth = 0;
+            GeneratorObject* link = outer;
+            while (link->delegate != nullptr)
+            {
+                link = link->delegate;
+                depth += 1;
+                if (link->state != GeneratorObject::SuspendedYield || link == outer || depth == UINT32_MAX)
+                    return nullptr;
+            }
+            return link;
+        }
+
+        // The head's step ends, however it ends.
+        struct SteppingChain
+        {
+            GeneratorObject* head;
+            ~SteppingChain() { head->steppingDepth = 0; }
+        };
+    }
+
+    uint8_t Interpreter::StepThroughDelegation(Value& value, GeneratorObject* outer, const Value& sent)
+    {
+        // The innermost of the chain below the outer generator (which runs), as the outer one's
+        // last step left it while no chain changed from outside since, else found again; any
+        // link not suspended in its yield* takes the whole step the long way, which says what it
+        // should. Only a head keeps what it found: below another, its chain changes under that
+        // one's steps.
+        const bool head = outer->delegator == nullptr;
+        const uint64_t changes = g_chainChanges.load(std::memory_order_relaxed);
+        uint32_t depth = outer->chainDepth;
+        GeneratorObject* tail = head && outer->chainEpoch == changes ? outer->chainTail : nullptr;
+        if (tail == nullptr || tail->state != GeneratorObject::SuspendedYield || tail->delegate != nullptr)
+            tail = FindChainTail(outer, depth);
+        outer->chainTail = nullptr;
+        if (tail == nullptr)
+            return DelegationDeclined;
+        const SteppingChain stepping{outer};
+        // The nearest waiting ones' frames are linked as when each runs its yield*, so that a
+        // stack text reads the same (it shows no more than these).
+        Frame* const resumer = m_currentFrame;
+        const uint32_t linkedFrom = depth > DelegationFramesLinked ? depth - DelegationFramesLinked : 0;
+        {
+            Frame* below = nullptr;
+            GeneratorObject* link = tail;
+            for (uint32_t at = depth; at > linkedFrom; --at)
+            {
+                link = link->delegator;
+                Frame* frame = link->suspendedFrame;
+                if (below != nullptr && frame != nullptr)
+                    below->caller = frame;
+                below = frame;
+            }
+            if (below != nullptr)
+                below->caller = resumer;
+        }
+        // Step the innermost with next; while the one stepped ends, hand its end to the one
+        // waiting on it, until one yields or the outer one itself is stepped.
+        GeneratorObject* stepped = tail;
+        uint32_t at = depth;
+        uint8_t kind = static_cast<uint8_t>(ResumeMode::Next);
+        Value in = sent;
+        for (;;)
+        {
+            stepped->state = GeneratorObject::Executing;
+            stepped->resumeKind = kind;
+            stepped->resumeValue = static_cast<Value&&>(in);
+            outer->steppingDepth = at;
+            // The ones it skips would each have taken room, as bodies resumed by bodies do: the
+            // stack limit bounds a chain that grows by a body at every step as it bounds one
+            // stepped the long way.
+            m_roomOfSkippedBodies = uint64_t(at) * (FrameCharge + BodyCharge);
+            if (at == 0)
+            {
+                ResumeGenerator(stepped);
+                // The outer generator's own step, its errors thrown to its caller.
+                if (FinishGeneratorStepValue(value, stepped))
+                    return DelegationDone;
+                if (head && stepped->delegate != nullptr)
+                {
+                    outer->chainTail = FindChainTail(outer, outer->chainDepth);
+                    outer->chainEpoch = g_chainChanges.load(std::memory_order_relaxed);
+                }
+                return stepped->resultIsIterResult ? DelegationResultObject : DelegationYielded;
+            }
+            GeneratorObject* const waiting = stepped->delegator;
+            bool ended = false;
+            std::exception_ptr error;
+            {
+                // Results are made in the realm of the next the waiting one would have called.
+                RealmScope inRealm(m_runtime, waiting->delegateNext->GetRealm());
+                m_currentFrame = at - 1 >= linkedFrom && waiting->suspendedFrame != nullptr ? waiting->suspendedFrame
+                                                                                           : resumer;
+                ResumeGenerator(stepped);
+                m_currentFrame = resumer;
+                try
+                {
+                    ended = FinishGeneratorStepValue(value, stepped);
+                    if (ended)
+                        in = Value(CreateIterResultObject(m_runtime, value, true));
+                    else if (!stepped->resultIsIterResult)
+                        value = Value(CreateIterResultObject(m_runtime, value, false));
+                }
+                catch (...)
+                {
+                    error = std::current_exception();
+                    ended = true;
+                }
+            }
+            if (!ended)
+            {
+                // It yielded: the result every waiting one would pass on unwrapped, the outer one
+                // too, which is suspended again. Below it now lies what its step linked.
+                outer->state = GeneratorObject::SuspendedYield;
+                if (head)
+                {
+                    uint32_t below = 0;
+                    outer->chainTail = FindChainTail(stepped, below);
+                    outer->chainDepth = below < UINT32_MAX - at ? at + below : UINT32_MAX;
+                    outer->chainEpoch = g_chainChanges.load(std::memory_order_relaxed);
+                }
+                return DelegationResultObject;
+            }
+            stepped = waiting;
+            at -= 1;
+            if (error)
+            {
+                m_innerError = static_cast<std::exception_ptr&&>(error);
+                kind = ResumeWithInnerError;
+            }
+            else
+                kind = ResumeWithInnerResult;
+        }
+    }
+
+    void Interpreter::StepOfALink(GeneratorObject* generator)
+    {
+        if (WaitsInARunningChain(generator))
+            m_runtime->ThrowTypeError("Generator is already running");
+        NoteChainChange();
+    }
+
     int Interpreter::StepGeneratorForIteration(Value& value, Object* generatorObject)
     {
         auto* generator = static_cast<GeneratorObject*>(generatorObject);
@@ -982,8 +1261,21 @@ namespace javascript
             return 0;
         default: break;
         }
+        if (generator->delegator != nullptr)
+            StepOfALink(generator);
         CellRef pin(generator);
         generator->state = GeneratorObject::Executing;
+        if (generator->delegate != nullptr)
+        {
+            switch (StepThroughDelegation(value, generator, Value()))
+            {
+            case DelegationDone: value = Value(); return 0;
+            case DelegationResultObject: return -1;
+            case DelegationYielded: return 1;
+            default: break;
+            }
+        }
+        generator->chainTail = nullptr;
         generator->resumeKind = static_cast<uint8_t>(ResumeMode::Next);
         generator->resumeValue = Value();
         ResumeGenerator(generator);
@@ -1014,9 +1306,23 @@ namespace javascript
             return;
         default: break;
         }
+        if (generator->delegator != nullptr)
+            StepOfALink(generator);
         // Whoever resumes holds the object for the whole step.
         CellRef pin(generator);
         generator->state = GeneratorObject::Executing;
+        if (generator->delegate != nullptr && mode == ResumeMode::Next)
+        {
+            Value taken;
+            switch (StepThroughDelegation(taken, generator, value))
+            {
+            case DelegationDone: out = Value(CreateIterResultObject(m_runtime, taken, true)); return;
+            case DelegationResultObject: out = static_cast<Value&&>(taken); return;
+            case DelegationYielded: out = Value(CreateIterResultObject(m_runtime, taken, false)); return;
+            default: break;
+            }
+        }
+        generator->chainTail = nullptr;
         generator->resumeKind = kind;
         generator->resumeValue = value;
         ResumeGenerator(generator);
@@ -1025,6 +1331,7 @@ namespace javascript
 
     void Interpreter::CloseGenerator(GeneratorObject* generator) noexcept
     {
+        generator->LeaveChains();
         // The body's unwinding may drop the last reference to the generator
         // (one its own frame held): it is held until the close is done,
         // unless it is being destroyed already.
@@ -1118,33 +1425,51 @@ namespace javascript
         // Delegation: every step of the inner iterator goes out unwrapped.
         IteratorRecord record = GetIterator(m_runtime, operand);
         const Value iterator = Value::FromCell(record.Iterator());
+        // A generator stepped through the built-in next can be stepped for this body while it
+        // waits, its step's outcome handed over as though its call had made it.
+        GeneratorObject* const inner = static_cast<Object*>(iterator.AsCell())->Kind() == ObjectKind::Generator &&
+                                               IsGeneratorNextMethod(record.nextMethod)
+                                           ? static_cast<GeneratorObject*>(iterator.AsCell())
+                                           : nullptr;
         Value received;
-        ResumeMode kind = ResumeMode::Next;
+        uint8_t kind = static_cast<uint8_t>(ResumeMode::Next);
         for (;;)
         {
-            Value method;
-            if (kind == ResumeMode::Next)
-                method = record.nextMethod;
+            Value result;
+            if (kind == ResumeWithInnerResult)
+                result = static_cast<Value&&>(received);
+            else if (kind == ResumeWithInnerError)
+            {
+                std::exception_ptr error = static_cast<std::exception_ptr&&>(m_innerError);
+                m_innerError = nullptr;
+                std::rethrow_exception(error);
+            }
             else
             {
-                const bool isThrow = kind == ResumeMode::Throw;
-                method = GetMethod(m_runtime, iterator,
-                                   m_runtime->WellKnownName(isThrow ? WellKnown::Throw : WellKnown::Return));
-                if (method.IsUndefined())
+                Value method;
+                if (kind == static_cast<uint8_t>(ResumeMode::Next))
+                    method = record.nextMethod;
+                else
                 {
-                    if (!isThrow)
-                        throw GeneratorReturn{received};
-                    IteratorClose(m_runtime, record);
-                    m_runtime->ThrowTypeError("The iterator does not provide a 'throw' method");
+                    const bool isThrow = kind == static_cast<uint8_t>(ResumeMode::Throw);
+                    method = GetMethod(m_runtime, iterator,
+                                       m_runtime->WellKnownName(isThrow ? WellKnown::Throw : WellKnown::Return));
+                    if (method.IsUndefined())
+                    {
+                        if (!isThrow)
+                            throw GeneratorReturn{received};
+                        IteratorClose(m_runtime, record);
+                        m_runtime->ThrowTypeError("The iterator does not provide a 'throw' method");
+                    }
                 }
+                if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
+                {
+                    core::String message;
+                    core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
+                    m_runtime->ThrowTypeError(message.View());
+                }
+                result = Call(m_runtime, method, iterator, &received, 1);
             }
-            if (!method.IsObject() || !static_cast<Object*>(method.AsCell())->IsCallable())
-            {
-                core::String message;
-                core::Format(message, "{0} is not a function", DescribeValue(m_runtime, method));
-                m_runtime->ThrowTypeError(message.View());
-            }
-            Value result = Call(m_runtime, method, iterator, &received, 1);
             if (!result.IsObject())
             {
                 core::String message;
@@ -1158,13 +1483,16 @@ namespace javascript
             {
                 Value value;
                 resultObject->Get(value, m_runtime->WellKnownName(WellKnown::Value), result);
-                if (kind == ResumeMode::Return)
+                if (kind == static_cast<uint8_t>(ResumeMode::Return))
                     throw GeneratorReturn{value};
                 out = value;
                 return;
             }
             generator->resultIsIterResult = true;
-            kind = static_cast<ResumeMode>(GeneratorYield(generator, result, received));
+            if (inner != nullptr)
+                LinkDelegation(generator, inner, static_cast<Object*>(record.nextMethod.AsCell())->AsNativeFunction());
+            kind = GeneratorYield(generator, result, received);
+            UnlinkDelegation(generator);
             generator->resultIsIterResult = false;
         }
     }
@@ -1555,10 +1883,13 @@ namespace javascript
         SetGeneratorStackLimit(m_runtime, entered.limit);
         m_roomBeyondStack = entered.beyond;
         m_deepStackLimit = 0;
+        GeneratorObject* const savedBody = m_runningBody;
+        m_runningBody = nullptr;
         deep->call = &call;
         deep->account = core::CurrentMemoryAccount();
         deep->coroutine.Resume();
         deep->call = nullptr;
+        m_runningBody = savedBody;
         SetGeneratorStackLimit(m_runtime, savedLimit);
         m_roomBeyondStack = savedBeyond;
         m_deepStackLimit = savedDeepLimit;

@@ -30,6 +30,7 @@
 #include "javascript/runtime/Value.h"
 
 #include <cstdint>
+#include <exception>
 
 namespace javascript
 {
@@ -736,6 +737,26 @@ namespace javascript
         // is done; -1: value is yield*'s inner result object, to be read as
         // any iterator result.
         int StepGeneratorForIteration(Value& value, Object* generatorObject);
+        // A next() step of a generator suspended in yield* on generators stepped by the built-in
+        // next, in a chain, taken by resuming the innermost alone and handing each end it meets
+        // to the one waiting on it: what each waiting one would do with a step it only passes
+        // on, without switching through the whole chain (which made a walk down a list by yield*
+        // quadratic in switches, and a chain growing by one at each step quadratic in its
+        // length). The outer generator is running; its outcome in value: done, a result
+        // object, or a yielded value; declined, nothing done, where a link is not suspended in
+        // such a yield*.
+        enum : uint8_t
+        {
+            DelegationDeclined = 0,
+            DelegationDone = 1,
+            DelegationResultObject = 2,
+            DelegationYielded = 3,
+        };
+        uint8_t StepThroughDelegation(Value& value, GeneratorObject* outer, const Value& sent);
+        // Before a step of a generator that one of a chain waits on, taken by another than the
+        // chain's own steps: a TypeError while it waits above the one a step runs; else every
+        // chain is found again.
+        void StepOfALink(GeneratorObject* generator);
         void ForgetGenerator(GeneratorObject* generator) noexcept;
         // Takes the generator off the list of those with a coroutine.
         void Unlist(GeneratorObject* generator) noexcept;
@@ -786,6 +807,9 @@ namespace javascript
         // (on the coroutine's stack) gets a register window of its own; the
         // outcome is left in the generator.
         void RunGeneratorCode(GeneratorObject* generator, Frame& frame, const FunctionCode& code);
+        // The room a body resumed from here is given: what the running one has left there, with
+        // its own machinery below its stack's top paid for as a frame (ResumeGenerator).
+        uint64_t RoomForBody(const void* here) const noexcept;
         void LeaveGeneratorCode(Frame& frame) noexcept;
         // YIELD: delivers the value and suspends; true when resumed by return
         // (out holds the return value), a throw is thrown, else out is the
@@ -933,6 +957,12 @@ namespace javascript
         // it continues (a body resumed from the main stack has the main stack's room past its
         // own small stack's limit); 0 on the thread's own stack.
         uint64_t m_roomBeyondStack = 0;
+        // The body whose stack runs now; null on the thread's own stack and on a deep stack.
+        GeneratorObject* m_runningBody = nullptr;
+        // What the inner generator's step threw, for the body resumed to throw it in its yield*.
+        std::exception_ptr m_innerError;
+        // Room the next body resumed is given less, for the bodies of a chain its step skips.
+        uint64_t m_roomOfSkippedBodies = 0;
         core::Array<DeepStack*> m_deepStacks;
         uint64_t m_deepStacksInUse = 0;
         core::Array<core::Ptr<RegisterBlock>> m_blockPool;

@@ -86,6 +86,17 @@ namespace javascript
                 }
         }
 
+        // steps(it, n, sends): the results of n steps of next (each sent its value) as JSON, a
+        // throw as "!" and its message; chain(depth, inner): depth generators, each waiting in
+        // yield* on the next, the innermost on inner, each adding "<" and its depth to what
+        // returns through it.
+        const char* const delegationFixture =
+            "function steps(it, n, sends) { var out = []; for (var i = 0; i < n; i++) { var r;"
+            " try { r = it.next(sends ? sends[i] : undefined); } catch (e) { out.push('!' + e.message); continue; }"
+            " out.push(JSON.stringify(r)); if (r.done) break; } return out.join(' '); }"
+            " function* chain(depth, inner) { if (depth) return (yield* chain(depth - 1, inner)) + '<' + depth;"
+            " return yield* inner; } ";
+
         // j(it): the steps of an iterator as "value/done" joined by commas.
         const char* const generatorFixture =
             "function j(it, n) { var s = ''; for (var i = 0; i < (n || 10); i++) {"
@@ -433,22 +444,26 @@ namespace javascript
     // leaves no frame behind, on both tiers.
     TEST(JavaScriptGenerators, DeadlineStopInsideABody)
     {
-        for (int tree = 0; tree < 2; ++tree)
-        {
-            GeneratorMachine machine;
-            machine.interpreter.SetRefuseAllUnits(tree == 1);
-            const EntryScope entry(&machine.runtime);
-            EXPECT_EQ("1", machine.Outcome("var log = ''; function spin() { for (;;) {} }"
-                                           " function* g() { try { yield 1; spin(); } finally { log += 'f'; } }"
-                                           " var it = g(); it.next().value"));
-            machine.runtime.SetDeadline(0);
-            EXPECT_THROW(machine.Outcome("it.next()"), Termination) << tree;
-            machine.runtime.ClearDeadline();
-            EXPECT_EQ("true", machine.Outcome("log + it.next().done")) << tree;
-            EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << tree;
-            EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame()) << tree;
-            EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << tree;
-        }
+        // The body alone, and at the bottom of a chain of delegation stepped through it, where the
+        // stop reaches every link waiting above it.
+        for (const char* made : {"g()", "chain(30, g())"})
+            for (int tree = 0; tree < 2; ++tree)
+            {
+                GeneratorMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                EXPECT_EQ("1", machine.Outcome(std::string(delegationFixture) +
+                                               "var log = ''; function spin() { for (;;) {} }"
+                                               " function* g() { try { yield 1; spin(); } finally { log += 'f'; } }"
+                                               " var it = " + made + "; it.next().value"));
+                machine.runtime.SetDeadline(0);
+                EXPECT_THROW(machine.Outcome("it.next()"), Termination) << made << tree;
+                machine.runtime.ClearDeadline();
+                EXPECT_EQ("true", machine.Outcome("log + it.next().done")) << made << tree;
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << made << tree;
+                EXPECT_EQ(nullptr, machine.interpreter.CurrentFrame()) << made << tree;
+                EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << made << tree;
+            }
     }
 
     // A suspended body whose frame (registers or environment) holds its own
@@ -768,29 +783,86 @@ namespace javascript
         ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]));
     }
 
-    // Bodies running, or waiting on the body they started, count toward the stack limit as plain
-    // calls do: recursion through generators and async functions ends in the stack-overflow
-    // RangeError, catchable where the recursion was entered, within a few thousand bodies (it ran
-    // to the memory limit before, through hundreds of thousands of bodies, each on a fresh stack
-    // limit). Each leaves the limit as it found it: plain recursion after it reaches the depth it
-    // reached before, and a body resumed from the top level afterwards recurses as deep as ever.
+    // Recursion through bodies of every kind of nesting, runaway: each ends in the stack-overflow
+    // RangeError, catchable where the recursion was entered, at a bounded depth (it ran to the
+    // memory limit once, through hundreds of thousands of bodies, each on a fresh stack limit), and
+    // no shallower than Node 20's on its main thread (the peer column; a body took the room of
+    // some 24 plain calls, 1,100 to 1,500 bodies here, 730 to 800 through a native callback).
+    // Each leaves the limit as it found it: plain recursion after it reaches the depth it reached
+    // before, and a body resumed from the top level afterwards recurses as deep as ever.
     TEST(JavaScriptGenerators, RecursionThroughBodiesMeetsTheStackLimit)
     {
         const struct
         {
             const char* label;
             const char* source;
+            long peer;
+            // Through a call of a script function: on the tree tier each such call in a body
+            // walks its tree on a deep stack of its own, 16 at most.
+            bool throughCalls = false;
         } recursions[] = {
             {"yield*", "function* inf(n) { depth = n; yield* inf(n + 1); }"
-                       " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }"},
+                       " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             5023},
             {"next() in a body", "function* inf(n) { depth = n; yield inf(n + 1).next(); }"
-                                 " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }"},
+                                 " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             6279},
             {"for-of in a body", "function* inf(n) { depth = n; for (var v of inf(n + 1)) yield v; }"
-                                 " try { for (var v of inf(0)); out = 'returned'; } catch (e) { out = e; }"},
+                                 " try { for (var v of inf(0)); out = 'returned'; } catch (e) { out = e; }",
+             4330},
+            {"spread in a body", "function* inf(n) { depth = n; yield [...inf(n + 1)]; }"
+                                 " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             3220},
+            {"a chain growing by a body at every step",
+             "function* inf(n) { depth = n; yield n; yield* inf(n + 1); }"
+             " try { for (var v of inf(0)); out = 'returned'; } catch (e) { out = e; }",
+             5709},
             {"await", "async function inf(n) { depth = n; return 1 + await inf(n + 1); }"
-                      " inf(0).then(function () { out = 'fulfilled'; }, function (e) { out = e; });"},
+                      " inf(0).then(function () { out = 'fulfilled'; }, function (e) { out = e; });",
+             9660},
             {"async yield*", "async function* inf(n) { depth = n; yield* inf(n + 1); }"
-                             " inf(0).next().then(function () { out = 'fulfilled'; }, function (e) { out = e; });"},
+                             " inf(0).next().then(function () { out = 'fulfilled'; }, function (e) { out = e; });",
+             2730},
+            {"await in an async generator",
+             "async function* inf(n) { depth = n; yield await inf(n + 1).next(); }"
+             " inf(0).next().then(function () { out = 'fulfilled'; }, function (e) { out = e; });",
+             3488},
+            {"for await", "async function* inf(n) { depth = n; for await (var v of inf(n + 1)) yield v; }"
+                          " inf(0).next().then(function () { out = 'fulfilled'; }, function (e) { out = e; });",
+             2730},
+            {"bodies between plain calls",
+             "function p(n, k) { return k ? p(n, k - 1) : inf(n).next(); } function* inf(n) { depth = n; yield p(n + 1, 3); }"
+             " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             1963, true},
+            {"a bound generator", "var bound; function* inf(n) { depth = n; yield bound(n + 1).next(); }"
+                                  " bound = inf.bind(null).bind(null).bind(null);"
+                                  " try { bound(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             6279},
+            {"a getter", "var o = { get x() { return inf(depth + 1).next(); } }; function* inf(n) { depth = n; yield o.x; }"
+                         " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             2093, true},
+            {"a proxy trap", "var o = new Proxy({}, { get: function () { return inf(depth + 1).next(); } });"
+                             " function* inf(n) { depth = n; yield o.x; }"
+                             " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             2059, true},
+            {"toString", "var o = { toString: function () { return inf(depth + 1).next().value; } };"
+                         " function* inf(n) { depth = n; yield String(o); }"
+                         " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             2326, true},
+            {"valueOf", "var o = { valueOf: function () { return inf(depth + 1).next().value; } };"
+                        " function* inf(n) { depth = n; yield +o; }"
+                        " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             2512, true},
+            {"a sort comparator", "function* inf(n) { depth = n; yield [2, 1].sort(function (a, b) { inf(n + 1).next(); return a - b; }); }"
+                                  " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             1610, true},
+            {"a JSON.parse reviver", "function* inf(n) { depth = n; yield JSON.parse('[1]', function (k, v) { inf(n + 1).next(); return v; }); }"
+                                     " try { inf(0).next(); out = 'returned'; } catch (e) { out = e; }",
+             546, true},
+            {"an async function's comparator",
+             "async function inf(n) { depth = n; [2, 1].sort(function () { inf(n + 1).catch(function (e) { out = e; }); return 0; });"
+             " await 0; } inf(0);",
+             1820, true},
         };
         const char* const plain = "function p(n) { try { return p(n + 1); } catch (e) { return n; } } p(0)";
         for (int tree = 0; tree < 2; ++tree)
@@ -812,14 +884,258 @@ namespace javascript
                           machine.Outcome("(out instanceof RangeError) + ' ' + (out && out.message)"))
                     << label;
                 const long depth = std::stol(machine.Outcome("depth"));
-                EXPECT_GT(depth, 100) << label;
-                EXPECT_LT(depth, 5000) << label;
+                EXPECT_GE(depth, tree == 1 && recursion.throughCalls ? 16 : recursion.peer) << label;
+                EXPECT_LT(depth, 30000) << label;
                 EXPECT_EQ(plainBefore, machine.Outcome(plain)) << label;
                 EXPECT_EQ(inBodyBefore, machine.Outcome(inBody)) << label;
                 EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << label;
                 machine.runtime.GetHeap().CollectCycles();
                 EXPECT_EQ(0u, machine.interpreter.LiveGenerators()) << label;
             }
+    }
+
+    // Legitimate recursion through bodies goes as deep as Node 20 goes on its main thread: a
+    // tree of delegating generators 3,000 levels deep gives its 3,001 values, and an async
+    // function awaiting its own call 10,400 deep settles with its sum (the stack limit stopped
+    // both after some 1,300 levels).
+    TEST(JavaScriptGenerators, DeepRecursionThroughBodiesGivesEveryValue)
+    {
+        const GeneratorCase cases[] = {
+            {"function* t(n) { if (n) yield* t(n - 1); yield n } var c = 0, last; for (var v of t(3000)) { c++; last = v; }"
+             " result = c + ' ' + last",
+             "3001 3000"},
+            {"async function a(k) { return k ? 1 + await a(k - 1) : 0; }"
+             " a(10400).then(function (v) { result = v; }, function (e) { result = e.message; })",
+             "10400"},
+        };
+        for (int tree = 0; tree < 2; ++tree)
+            for (const auto& c : cases)
+            {
+                GeneratorMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                machine.Outcome(std::string("var result = 'none'; ") + c.source);
+                machine.runtime.DrainJobs();
+                EXPECT_EQ(c.expected, machine.Outcome("result")) << c.source << (tree == 1 ? " (tree)" : "");
+                EXPECT_EQ(0u, machine.interpreter.FramesInUse()) << c.source;
+            }
+    }
+
+    // A step of a generator waiting in yield* on generators that wait in theirs resumes only the
+    // innermost and hands what ends to the one waiting on it. Every link behaves as when each
+    // runs its own yield* (these outcomes are Node 20's, but for the stack text, whose lines are
+    // the ones each link's yield* gives): values sent, values returned, errors thrown and
+    // caught, a link stepped, returned or thrown by hand between steps, a link that calls one
+    // above it (a TypeError while it runs), two generators waiting on one, return() and throw()
+    // on the outer one, a replaced next, iterators that are not generators in the chain, a chain
+    // growing below the innermost, for-of, spread, destructuring and Array.from.
+    TEST(JavaScriptGenerators, StepsThroughChainsOfDelegationAreThoseOfEachLink)
+    {
+        const GeneratorCase cases[] = {
+            // Values sent reach the innermost.
+            {"(function () { function* z() { var a = yield 1; var b = yield a + 1; return 'r' + b; } "
+             "return steps(chain(5, z()), 5, [undefined, 10, 20, 30]); })()",
+             "{\"value\":1,\"done\":false} {\"value\":11,\"done\":false} {\"value\":\"r20<1<2<3<4<5\",\"done\":true}"},
+            // Inner throws, an intermediate catches and goes on.
+            {"(function () { var log = []; function* z() { yield 1; throw new Error('z'); } function* "
+             "mid(inner) { try { yield* inner; } catch (e) { log.push('caught ' + e.message); yield "
+             "'after'; } return 'mid done'; } function* top() { var r = yield* chain(3, mid(z())); "
+             "log.push('top got ' + r); return r; } return steps(top(), 6) + ' | ' + log.join(','); "
+             "})()",
+             "{\"value\":1,\"done\":false} {\"value\":\"after\",\"done\":false} {\"value\":\"mid "
+             "done<1<2<3\",\"done\":true} | caught z,top got mid done<1<2<3"},
+            // Inner throws uncaught, everything ends.
+            {"(function () { function* z() { yield 1; throw new TypeError('deep'); } var g = chain(4, "
+             "z()); var s = steps(g, 3); return s + ' | then ' + JSON.stringify(g.next()); })()",
+             "{\"value\":1,\"done\":false} !deep {\"done\":true} | then {\"done\":true}"},
+            // Innermost calls the outer next.
+            {"(function () { var outer; function* z() { try { outer.next(); } catch (e) { yield "
+             "e.constructor.name + ' ' + e.message; } yield 'z2'; } outer = chain(3, z()); return "
+             "steps(outer, 4); })()",
+             "{\"value\":\"TypeError Generator is already running\",\"done\":false} "
+             "{\"value\":\"z2\",\"done\":false} {\"value\":\"undefined<1<2<3\",\"done\":true}"},
+            // Innermost calls an intermediate next.
+            {"(function () { var mids = []; function* mid(inner) { yield* inner; return 'mid'; } "
+             "function* z() { yield 1; try { mids[1].next(); } catch (e) { yield 'caught ' + "
+             "e.message; } } mids.push(z()); for (var i = 0; i < 4; i++) "
+             "mids.push(mid(mids[mids.length - 1])); var g = mids[mids.length - 1]; return steps(g, "
+             "4); })()",
+             "{\"value\":1,\"done\":false} {\"value\":\"caught Generator is already running\",\"done\":false} "
+             "{\"value\":\"mid\",\"done\":true}"},
+            // An intermediate calls the outer next after its inner ends.
+            {"(function () { var outer; function* z() { yield 1; return 'z'; } function* mid(inner) { "
+             "var r = yield* inner; try { outer.next(); } catch (e) { yield r + ' ' + e.message; } "
+             "return 'mid'; } outer = chain(3, mid(z())); return steps(outer, 4); })()",
+             "{\"value\":1,\"done\":false} {\"value\":\"z Generator is already running\",\"done\":false} "
+             "{\"value\":\"mid<1<2<3\",\"done\":true}"},
+            // Intermediate reached and stepped by hand between outer steps.
+            {"(function () { function* z() { yield 1; yield 2; yield 3; yield 4; } var h = z(); "
+             "function* g() { var r = yield* h; return 'g ' + r; } var it = g(); var a = "
+             "JSON.stringify(it.next()); var b = JSON.stringify(h.next()); var c = "
+             "JSON.stringify(it.next()); h.return('early'); var d = JSON.stringify(it.next()); return "
+             "[a, b, c, d].join(' '); })()",
+             "{\"value\":1,\"done\":false} {\"value\":2,\"done\":false} {\"value\":3,\"done\":false} {\"value\":\"g "
+             "undefined\",\"done\":true}"},
+            // Throw and return after steps run finally blocks in order.
+            {"(function () { var log = []; function* z() { try { yield 1; yield 2; } finally { "
+             "log.push('z'); } } function* mid(inner, name) { try { return yield* inner; } finally { "
+             "log.push(name); } } var g = mid(mid(mid(z(), 'a'), 'b'), 'c'); g.next(); g.next(); var r "
+             "= JSON.stringify(g.return(7)); var g2 = mid(mid(z(), 'd'), 'e'); g2.next(); var t; try { "
+             "g2.throw(new Error('thrown')); } catch (e) { t = e.message; } return r + ' ' + t + ' ' + "
+             "log.join(','); })()",
+             "{\"value\":7,\"done\":true} thrown z,a,b,c,z,d,e"},
+            // Replaced next is called each step.
+            {"(function () { var calls = 0; function* z() { yield 1; yield 2; } var h = z(); var "
+             "realNext = h.next; h.next = function (v) { calls++; return realNext.call(this, v); }; "
+             "function* g() { yield* h; } var s = steps(chain(2, h), 4); return s + ' calls ' + calls; "
+             "})()",
+             "{\"value\":1,\"done\":false} {\"value\":2,\"done\":false} {\"value\":\"undefined<1<2\",\"done\":true} "
+             "calls 3"},
+            // Prototype next replaced after the delegation began.
+            {"(function () { function* z() { yield 1; yield 2; yield 3; } var proto = "
+             "Object.getPrototypeOf(Object.getPrototypeOf(z())); var saved = proto.next; var g = "
+             "chain(3, z()); var first = JSON.stringify(g.next()); var calls = 0; proto.next = "
+             "function (v) { calls++; return saved.call(this, v); }; var rest; try { rest = "
+             "JSON.stringify(g.next()) + ' ' + JSON.stringify(g.next()); } finally { proto.next = "
+             "saved; } return first + ' ' + rest + ' calls ' + calls; })()",
+             "{\"value\":1,\"done\":false} {\"value\":2,\"done\":false} {\"value\":3,\"done\":false} calls 2"},
+            // An array iterator in the chain.
+            {"(function () { function* h() { yield* [1, 2]; yield* 'ab'; return 'h'; } return "
+             "steps(chain(3, h()), 7); })()",
+             "{\"value\":1,\"done\":false} {\"value\":2,\"done\":false} {\"value\":\"a\",\"done\":false} "
+             "{\"value\":\"b\",\"done\":false} {\"value\":\"h<1<2<3\",\"done\":true}"},
+            // The innermost starts a delegation of its own.
+            {"(function () { function* leaf(n) { yield 'leaf' + n; return n; } function* z() { var a = "
+             "yield* leaf(1); var b = yield* chain(2, leaf(2)); yield a + b; } return steps(chain(3, "
+             "z()), 6); })()",
+             "{\"value\":\"leaf1\",\"done\":false} {\"value\":\"leaf2\",\"done\":false} "
+             "{\"value\":\"12<1<2\",\"done\":false} {\"value\":\"undefined<1<2<3\",\"done\":true}"},
+            // Stack through the chain.
+            {"(function () { function* z() { yield 0; yield new "
+             "Error('here').stack.split('\\n').slice(1, 6).map(function (l) { return l.trim().split(' "
+             "')[1]; }).join(','); } function* a(i) { yield* i; } function* b(i) { yield* i; } "
+             "function* c(i) { yield* i; } var g = a(b(c(z()))); g.next(); return g.next().value; })()",
+             "z,c,b,a,<anonymous>"},
+            // For-of, spread, destructuring and Array.from.
+            {"(function () { function* z() { yield 1; yield 2; yield 3; } var s = []; for (var v of "
+             "chain(4, z())) s.push(v); var [p, q] = chain(4, z()); return s.join() + ' ' + "
+             "[...chain(4, z())].join() + ' ' + p + q + ' ' + Array.from(chain(4, z())).join(); })()",
+             "1,2,3 1,2,3 12 1,2,3"},
+            // For-of break closes the chain.
+            {"(function () { var log = []; function* z() { try { yield 1; yield 2; } finally { "
+             "log.push('z'); } } function* mid(inner, n) { try { yield* inner; } finally { "
+             "log.push(n); } } for (var v of mid(mid(z(), 1), 2)) { if (v === 1) break; } return "
+             "log.join(); })()",
+             "z,1,2"},
+            // Return value through every level.
+            {"(function () { function* z() { yield 0; return 'end'; } var g = chain(6, z()); g.next(); "
+             "return JSON.stringify(g.next()); })()",
+             "{\"value\":\"end<1<2<3<4<5<6\",\"done\":true}"},
+            // A generator driving the chain inside another.
+            {"(function () { function* z() { yield 1; yield 2; } function* driver() { var g = chain(3, "
+             "z()); var r; while (!(r = g.next()).done) yield r.value * 10; } return [...chain(2, "
+             "driver())].join(); })()",
+             "10,20"},
+            // Inner sends to itself through a closure and an intermediate throws on resume.
+            {"(function () { var log = []; function* z() { var x = yield 1; log.push('z got ' + x); "
+             "yield 2; } function* mid(i) { var r = yield* i; log.push('mid r ' + r); throw new "
+             "RangeError('mid'); } var g = chain(2, mid(z())); var s = steps(g, 5, [undefined, 'A', "
+             "'B']); return s + ' | ' + log.join(','); })()",
+             "{\"value\":1,\"done\":false} {\"value\":2,\"done\":false} !mid {\"done\":true} | z got A,mid r "
+             "undefined"},
+            // Garbage in the middle of a step.
+            {"(function () { function* z() { for (var i = 0; i < 3; i++) { var junk = []; for (var j = "
+             "0; j < 1000; j++) junk.push({j: j}); yield i; } } return [...chain(50, z())].join(); "
+             "})()",
+             "0,1,2"},
+            // Two outers wait on one inner.
+            {"(function () { function* z() { for (var i = 0; i < 6; i++) yield i; return 'z'; } var h "
+             "= z(); function* w(name) { var r = yield* h; return name + r; } var g1 = chain(2, "
+             "w('a')), g2 = chain(2, w('b')); return [g1.next(), g2.next(), g1.next(), g2.next(), "
+             "h.next(), g1.next(), g2.next(), g1.next(), g2.next(), "
+             "g1.next()].map(JSON.stringify).join(' '); })()",
+             "{\"value\":0,\"done\":false} {\"value\":1,\"done\":false} {\"value\":2,\"done\":false} "
+             "{\"value\":3,\"done\":false} {\"value\":4,\"done\":false} {\"value\":5,\"done\":false} "
+             "{\"value\":\"bz<1<2\",\"done\":true} {\"value\":\"aundefined<1<2\",\"done\":true} {\"done\":true} "
+             "{\"done\":true}"},
+            // A middle link stepped, returned and thrown by hand between the head steps.
+            {"(function () { var log = []; function* z() { try { for (var i = 0; ; i++) yield i; } "
+             "finally { log.push('z closed'); } } function* mid(i, n) { try { return yield* i; } catch "
+             "(e) { log.push(n + ' caught ' + e); return 'mid' + n; } finally { log.push(n + ' done'); "
+             "} } var links = [z()]; for (var k = 0; k < 5; k++) links.push(mid(links[links.length - "
+             "1], k)); var head = links[links.length - 1]; var out = [head.next(), head.next(), "
+             "links[2].next(), head.next(), links[3].throw('x'), head.next(), links[1].return('r'), "
+             "head.next(), head.next()]; return out.map(JSON.stringify).join(' ') + ' | ' + "
+             "log.join(','); })()",
+             "{\"value\":0,\"done\":false} {\"value\":1,\"done\":false} {\"value\":2,\"done\":false} "
+             "{\"value\":3,\"done\":false} {\"value\":\"mid0\",\"done\":true} {\"done\":true} "
+             "{\"value\":\"r\",\"done\":true} {\"done\":true} {\"done\":true} | z closed,0 caught x,0 done,1 "
+             "done,2 done,3 done,4 done"},
+            // A link stepped by hand calls one above it.
+            {"(function () { var links = []; function* z() { yield 1; try { links[1].next(); } catch "
+             "(e) { yield 'inner saw ' + e.message; } try { links[3].next(); } catch (e) { yield "
+             "'above saw ' + e.message; } } function* mid(i) { try { return yield* i; } catch (e) { "
+             "return 'mid caught ' + e.message; } } links.push(z()); for (var k = 0; k < 4; k++) "
+             "links.push(mid(links[links.length - 1])); var head = links[4]; var a = "
+             "JSON.stringify(head.next()); var b = JSON.stringify(links[2].next()); var c = "
+             "JSON.stringify(links[2].next()); var d = JSON.stringify(head.next()); return [a, b, c, "
+             "d].join(' '); })()",
+             "{\"value\":1,\"done\":false} {\"value\":\"inner saw Generator is already running\",\"done\":false} "
+             "{\"done\":true} {\"done\":true}"},
+            // A head steps while an inner of its chain is stepped from inside the innermost.
+            {"(function () { var outerA, chainB; function* zb() { yield 'b1'; yield 'b2'; yield 'b3'; "
+             "} function* za() { yield 'a1'; yield chainB.next().value + '+' + chainB.next().value; "
+             "yield 'a3'; } chainB = chain(3, zb()); outerA = chain(3, za()); return "
+             "[...outerA].join() + ' ' + JSON.stringify(chainB.next()); })()",
+             "a1,b1+b2,a3 {\"value\":\"b3\",\"done\":false}"},
+            // Deep chains stepped and closed.
+            {"(function () { function* z(n) { for (var i = 0; i < n; i++) yield i; return 'end'; } var "
+             "g = chain(2000, z(100)); var s = 0, r; while (!(r = g.next()).done) s += r.value; var g2 "
+             "= chain(2000, z(100)); g2.next(); g2.next(); var closed = "
+             "JSON.stringify(g2.return('closed')); return s + ' ' + r.value.length + ' ' + "
+             "closed.length; })()",
+             "4950 8896 30"},
+        };
+        ExpectGeneratorCases(cases, sizeof(cases) / sizeof(cases[0]), delegationFixture);
+    }
+
+    // Chains stepped through their innermost generator, some links stepped by hand, and dropped
+    // midway are collected whole, round after round, and so are chains held to the end.
+    TEST(JavaScriptGenerators, ChainsOfDelegationDroppedMidwayAreCollected)
+    {
+        const int64_t recordsBefore = core::detail::LiveCoroutineRecords();
+        for (int tree = 0; tree < 2; ++tree)
+        {
+            for (int held = 0; held < 2; ++held)
+            {
+                GeneratorMachine machine;
+                machine.interpreter.SetRefuseAllUnits(tree == 1);
+                const EntryScope entry(&machine.runtime);
+                Heap& heap = machine.runtime.GetHeap();
+                EXPECT_EQ("undefined", machine.Outcome(std::string(delegationFixture) +
+                                                       "var held = []; function* leaf(o) { var a = [o]; for (var i = 0; ; i++) yield a; }"
+                                                       " function* link(i, o) { var b = {o: o}; return yield* i; }"
+                                                       " function round() { for (var i = 0; i < 50; i++) { var links = [leaf({i: i})];"
+                                                       " for (var k = 0; k < 20; k++) links.push(link(links[links.length - 1], {k: k}));"
+                                                       " var head = links[20]; head.next(); head.next(); links[10].next(); head.next();"
+                                                       " held.push(i % 2 ? head : links[5]); } }"));
+                uint64_t cells[2] = {0, 0};
+                for (uint64_t& after : cells)
+                {
+                    EXPECT_EQ("50", machine.Outcome("round(); held.length"));
+                    // A head holds its 21 generators, a link five above the leaf six of them.
+                    EXPECT_EQ(25u * 21 + 25u * 6, machine.interpreter.LiveGenerators());
+                    if (held == 1)
+                        break;
+                    EXPECT_EQ("0", machine.Outcome("held = []; 0"));
+                    heap.CollectCycles();
+                    EXPECT_EQ(0u, machine.interpreter.LiveGenerators());
+                    after = heap.CellCount();
+                }
+                EXPECT_TRUE(held == 1 || cells[0] == cells[1]) << cells[0] << " then " << cells[1];
+            }
+            EXPECT_EQ(recordsBefore, core::detail::LiveCoroutineRecords());
+        }
     }
     }
 }

@@ -48,9 +48,12 @@ const cases = [
   // Native recursion through a chain of bound functions, called and constructed.
   () => { let f = () => 1; for (let i = 0; i < 10000; i++) f = f.bind(null); return f(); },
   () => { let C = function () { this.x = 1; }; for (let i = 0; i < 10000; i++) C = C.bind(null); return new C().x; },
-  // Recursion through generator and async bodies meets the stack limit.
+  // Recursion through generator and async bodies meets the stack limit, no shallower than
+  // Node 20's on its main thread (9,660 awaiting calls; 1,300 here before), and legitimate
+  // delegation 6,000 deep (Node: 5,023) runs to its end.
   () => { function* inf() { yield* inf(); } try { inf().next(); } catch (e) { return e.name + ": " + e.message; } },
-  () => { let depth = 0; async function inf() { depth++; await inf(); } inf(); return depth > 100 && depth < 5000; },
+  () => { let depth = 0; async function inf() { depth++; await inf(); } inf(); return depth > 9660 && depth < 30000; },
+  () => { function* down(n) { if (n) yield* down(n - 1); else yield "bottom"; } return down(6000).next().value; },
 ];
 function report(context) {
   current = context;

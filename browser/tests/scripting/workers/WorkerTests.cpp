@@ -244,6 +244,44 @@ namespace scripting_tests
                          "1 200000 1 SyntaxError 1 Maximum call stack size exceeded\"");
     }
 
+    // Recursion through generator and async bodies reaches what the peer browser reaches where it
+    // runs (its page: 5,062 bodies through yield* and 8,934 awaiting calls; its worker 2,445 and
+    // 4,631), ends in the stack-overflow RangeError within a bounded depth, and legitimate
+    // recursion runs to its end: a list 5,000 long walked by yield* and an async function
+    // awaiting its own call 5,000 deep (the peer's worker walks 4,530). A body took the room of
+    // some 24 plain calls: 1,300 bodies in the page, 615 on the pool's threads; and each step of
+    // the walk switched through every body above the list's item, 12.5 million switches in all.
+    static std::string BodyDepthsScript(long yieldFloor, long awaitFloor, int walked, int awaited)
+    {
+        return "var bodyDepths = (function () {"
+               "  var d = 0, out = [];"
+               "  function* y() { d++; yield* y(); }"
+               "  try { y().next(); out.push('no error'); } catch (e) { out.push(e.name); }"
+               "  out.push(d >= " + std::to_string(yieldFloor) + " && d < 30000 ? 'yield* deep' : 'yield* ' + d); d = 0;"
+               "  async function a() { d++; await a(); }"
+               "  a();"
+               "  out.push(d >= " + std::to_string(awaitFloor) + " && d < 30000 ? 'await deep' : 'await ' + d);"
+               "  var list = null; for (var i = 0; i < " + std::to_string(walked) + "; i++) list = {v: i, next: list};"
+               "  function* walk(l) { if (l) { yield l.v; yield* walk(l.next); } }"
+               "  var c = 0; try { for (var v of walk(list)) c++; out.push('walked ' + c); } catch (e) { out.push(e.message); }"
+               "  async function down(k) { return k ? 1 + await down(k - 1) : 0; }"
+               "  return down(" + std::to_string(awaited) + ").then(function (v) { out.push('awaited ' + v); return out.join(', '); },"
+               "    function (e) { out.push(e.message); return out.join(', '); });"
+               "})();";
+    }
+
+    TEST_F(WorkerTest, RecursionThroughBodiesGoesAsDeepAsThePeersInThePageAndAWorker)
+    {
+        Run((BodyDepthsScript(5062, 8934, 5000, 5000) + " bodyDepths.then(function (r) { log.push('page ' + r); });").c_str());
+        ASSERT_TRUE(RunUntil([&] { return LogHas("page"); })) << Log();
+        EXPECT_EQ(Log(), "page RangeError, yield* deep, await deep, walked 5000, awaited 5000");
+        Run("log = [];");
+        Serve("/depths.js", BodyDepthsScript(2445, 4631, 5000, 5000) + " bodyDepths.then(postMessage);");
+        ASSERT_NE(Start("/depths.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"RangeError, yield* deep, await deep, walked 5000, awaited 5000\"");
+    }
+
     TEST_F(WorkerTest, AWorkersNavigatorIsTheWorkerOne)
     {
         Serve("/n.js", "postMessage(String(navigator));");
@@ -592,6 +630,15 @@ namespace scripting_tests
                                         "at[0] = v; v"));
         ASSERT_TRUE(RunUntil([&] { return LogHas("page"); })) << Log();
         EXPECT_EQ(Log(), "worker 10000 to the top | page 10000 to the top");
+    }
+
+    // On a pool thread's smaller stack too (see RecursionThroughBodiesGoesAsDeepAsThePeersInThePageAndAWorker).
+    TEST_F(ParallelWorkerTest, RecursionThroughBodiesGoesAsDeepAsThePeersWorker)
+    {
+        Serve("/depths.js", BodyDepthsScript(2445, 4631, 5000, 5000) + " bodyDepths.then(postMessage);");
+        ASSERT_EQ(Start("/depths.js"), nullptr);
+        ASSERT_TRUE(RunUntil([&] { return LogHas("message"); })) << Log();
+        EXPECT_EQ(Log(), "message \"RangeError, yield* deep, await deep, walked 5000, awaited 5000\"");
     }
 
     TEST_F(ParallelWorkerTest, FailuresAndErrorsOfAWorkerReachTheOwner)
