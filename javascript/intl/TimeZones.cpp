@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 namespace javascript
 {
     namespace
@@ -51,16 +53,32 @@ namespace javascript
             return slot.rules;
         }
 
+        // t moved by whole 400-year cycles (which repeat the calendar) into the file times, into
+        // the cycle nearest the end it lay beyond, in one step, so that 1e300 costs what a time
+        // value near the range does. fmod is exact, so every time value (below 2^53 ms) lands where
+        // a cycle at a time would take it; past that no time value lies, and any instant will do.
+        double WithinFileTimes(double t) noexcept
+        {
+            if (t < TimeZoneFirstFileTimeMs)
+            {
+                const double past = std::fmod(TimeZoneFirstFileTimeMs - t, TimeZoneGregorianCycleMs);
+                return past == 0 ? TimeZoneFirstFileTimeMs : TimeZoneFirstFileTimeMs + TimeZoneGregorianCycleMs - past;
+            }
+            if (t > TimeZoneLastFileTimeMs)
+            {
+                const double past = std::fmod(t - TimeZoneLastFileTimeMs, TimeZoneGregorianCycleMs);
+                return past == 0 ? TimeZoneLastFileTimeMs : TimeZoneLastFileTimeMs - TimeZoneGregorianCycleMs + past;
+            }
+            return t;
+        }
+
         // UtcToSystemLocalTime: both file times of t and the rules used.
         bool UtcToSystemLocalTime(double t, uint64_t& utcFileTime, uint64_t& localFileTime,
                                   const TIME_ZONE_INFORMATION*& rules)
         {
-            if (t != t)
+            if (!std::isfinite(t))
                 return false;
-            while (t < TimeZoneFirstFileTimeMs)
-                t += TimeZoneGregorianCycleMs;
-            while (t > TimeZoneLastFileTimeMs)
-                t -= TimeZoneGregorianCycleMs;
+            t = WithinFileTimes(t);
             utcFileTime = static_cast<uint64_t>((t - TimeZoneFirstFileTimeMs) * 10000.0);
             FILETIME utc;
             utc.dwLowDateTime = static_cast<DWORD>(utcFileTime);
