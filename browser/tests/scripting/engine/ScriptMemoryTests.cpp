@@ -1233,3 +1233,48 @@ TEST(ScriptMemory, LoadsThatArriveFromTheNetworkWhileWorkersHoldTheBudgetSettle)
     EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
 }
 }
+
+namespace script_memory_tests
+{
+// Class instances in cycles that filled most of the shared budget and were dropped make room for
+// a large block, in the page and in its worker alike: the refused block waits for a collection of
+// the thread's dropped cycles and is asked for once more (it was refused until something else ran
+// a collection). Cycles still held keep it refused.
+TEST(ScriptMemory, DroppedCyclesMakeRoomForALargeBlockInAPageAndItsWorker)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::scripting::ScriptEngine& engine = hostile.engine;
+    ASSERT_EQ(hostile.Outcome("window.worker = new Worker(URL.createObjectURL(new Blob(['onmessage = () => {};'], "
+                              "{type: 'text/javascript'}))); 0"),
+              "0");
+    for (int i = 0; i < 500 && engine.WorkerWindows().Count() == 0; ++i)
+    {
+        engine.RunDueTasks();
+        core::Sleep(core::Clock::Frequency / 100);
+    }
+    ASSERT_EQ(engine.WorkerWindows().Count(), 1u);
+    const char* const fill = "class Pair { constructor() { this.other = {back: this}; } }"
+                             "var kept = []; for (var i = 0; i < 220000; i++) kept.push(new Pair());";
+    const struct
+    {
+        const char* what;
+        const char* source;
+        const char* outcome;
+    } cases[] = {
+        {"dropped", "kept = null; new Uint8Array(24 << 20).length", "25165824"},
+        {"kept", "try { new Uint8Array(24 << 20).length } catch (e) { kept.length + ' ' + e.name }", "220000 RangeError"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string source = std::string("{ ") + fill + " } " + c.source;
+        EXPECT_EQ(hostile.Outcome(source.c_str()), c.outcome) << "the page, " << c.what;
+        EXPECT_EQ(hostile.Outcome("kept = null; 0"), "0");
+        EXPECT_EQ(DescribeOutcome(engine, *engine.WorkerWindows()[0], source.c_str()), c.outcome)
+            << "the worker, " << c.what;
+        EXPECT_EQ(DescribeOutcome(engine, *engine.WorkerWindows()[0], "kept = null; 0"), "0");
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}
