@@ -8,9 +8,14 @@ namespace core
 {
     namespace
     {
-        thread_local MemoryAccount* t_currentAccount = nullptr;
-        // The innermost grace the thread holds (each links to the one around it).
-        thread_local const MemoryAccount::Grace* t_innermostGrace = nullptr;
+        struct ThreadMemory
+        {
+            MemoryAccount* currentAccount = nullptr;
+            // The innermost grace the thread holds (each links to the one around it).
+            const MemoryAccount::Grace* innermostGrace = nullptr;
+        };
+        // One thread-local record: a coroutine switch reads and writes both with one look-up.
+        thread_local ThreadMemory t_memory;
     }
 
     // The recorded blocks: one open-addressing table (linear probing, deletion by backward shift)
@@ -140,7 +145,7 @@ namespace core
     MemoryAccount::~MemoryAccount()
     {
         // First, so that the thread marks no block for the slot once its marks are cleared.
-        if (t_currentAccount == this)
+        if (t_memory.currentAccount == this)
             detail::SwapCurrentMemoryAccount(nullptr);
         if (m_smallSlot != 0)
             detail::ReleaseSmallBlockSlot(m_smallSlot);
@@ -160,23 +165,23 @@ namespace core
     }
 
     MemoryAccount::Grace::Grace(MemoryAccount* account, uint64_t allowance) noexcept
-        : m_account(account), m_allowance(allowance != 0 ? allowance : 1), m_outer(t_innermostGrace)
+        : m_account(account), m_allowance(allowance != 0 ? allowance : 1), m_outer(t_memory.innermostGrace)
     {
         if (m_account != nullptr)
-            t_innermostGrace = this;
+            t_memory.innermostGrace = this;
     }
 
     MemoryAccount::Grace::~Grace()
     {
         if (m_account != nullptr)
-            t_innermostGrace = m_outer;
+            t_memory.innermostGrace = m_outer;
     }
 
     // Asked only past the limit, so the walk (as deep as the graces nest) stays off the hot path.
     uint64_t MemoryAccount::GraceAllowance() const noexcept
     {
         uint64_t allowance = 0;
-        for (const Grace* grace = t_innermostGrace; grace != nullptr; grace = grace->m_outer)
+        for (const Grace* grace = t_memory.innermostGrace; grace != nullptr; grace = grace->m_outer)
             if (grace->m_account == this && grace->m_allowance > allowance)
                 allowance = grace->m_allowance;
         return allowance;
@@ -189,18 +194,61 @@ namespace core
 
     MemoryAccountScope::~MemoryAccountScope() { detail::SwapCurrentMemoryAccount(m_saved); }
 
-    MemoryAccount* CurrentMemoryAccount() noexcept { return t_currentAccount; }
+    MemoryAccount* CurrentMemoryAccount() noexcept { return t_memory.currentAccount; }
 
     namespace detail
     {
         MemoryAccount* SwapCurrentMemoryAccount(MemoryAccount* account) noexcept
         {
-            MemoryAccount* const before = t_currentAccount;
+            MemoryAccount* const before = t_memory.currentAccount;
             if (before == account)
                 return before;
-            t_currentAccount = account;
+            t_memory.currentAccount = account;
             SetSmallBlockSlot(account != nullptr ? account->SmallSlot() : 0);
             return before;
+        }
+
+        CoroutineMemory CoroutineMemory::TakeUp() noexcept
+        {
+            ThreadMemory& thread = t_memory;
+            CoroutineMemory outside;
+            outside.account = thread.currentAccount;
+            outside.innermostGrace = thread.innermostGrace;
+            if (account != thread.currentAccount)
+            {
+                thread.currentAccount = account;
+                SetSmallBlockSlot(account != nullptr ? account->SmallSlot() : 0);
+            }
+            if (outermostGrace != nullptr)
+            {
+                outermostGrace->m_outer = thread.innermostGrace;
+                thread.innermostGrace = innermostGrace;
+            }
+            return outside;
+        }
+
+        void CoroutineMemory::PutDown(const CoroutineMemory& outside) noexcept
+        {
+            ThreadMemory& thread = t_memory;
+            account = thread.currentAccount;
+            innermostGrace = nullptr;
+            outermostGrace = nullptr;
+            const MemoryAccount::Grace* const inside = thread.innermostGrace;
+            if (inside != outside.innermostGrace)
+            {
+                // The coroutine's own, made and ended in order on its stack, lie on top of the outside's.
+                const MemoryAccount::Grace* grace = inside;
+                while (grace->m_outer != outside.innermostGrace && grace->m_outer != nullptr)
+                    grace = grace->m_outer;
+                innermostGrace = inside;
+                outermostGrace = grace;
+                thread.innermostGrace = outside.innermostGrace;
+            }
+            if (account != outside.account)
+            {
+                thread.currentAccount = outside.account;
+                SetSmallBlockSlot(outside.account != nullptr ? outside.account->SmallSlot() : 0);
+            }
         }
 
         uint8_t TakeSmallBlockSlot(MemoryAccount* account) noexcept
@@ -248,7 +296,7 @@ namespace core
 
         bool MayTakeLargeBlock(uint64_t bytes, MemoryAccount*& account) noexcept
         {
-            account = t_currentAccount;
+            account = t_memory.currentAccount;
             if (account == nullptr || account->Fits(bytes))
                 return true;
             MemoryAccountBlocks::Refuse(account);

@@ -30,6 +30,11 @@
 
 namespace core
 {
+    namespace detail
+    {
+        struct CoroutineMemory;
+    }
+
     class MemoryAccount : public detail::AtomicRefCountBase<MemoryAccount>
     {
     public:
@@ -106,9 +111,12 @@ namespace core
 
         private:
             friend class MemoryAccount;
+            friend struct detail::CoroutineMemory;
             const MemoryAccount* m_account;
             uint64_t m_allowance;
-            const Grace* m_outer; // the thread's grace around this one
+            // The thread's grace around this one (for the outermost grace a coroutine holds, that of
+            // the side that resumed the coroutine last).
+            mutable const Grace* m_outer;
         };
 
     private:
@@ -146,9 +154,26 @@ namespace core
 
     namespace detail
     {
-        // Makes the account the thread's current one and answers the one before (for a coroutine
-        // switch, whose account goes with the coroutine).
+        // Makes the account the thread's current one and answers the one before.
         MemoryAccount* SwapCurrentMemoryAccount(MemoryAccount* account) noexcept;
+        // What goes with a coroutine to whatever thread resumes it: the thread's current account as
+        // the coroutine last left it, and the graces it holds on its stack (innermost and outermost;
+        // none: both null). While it runs its graces lie on top of those of the side that resumed
+        // it, on that side's thread; when it switches back they leave that thread's chain, so that
+        // what the thread runs next (another coroutine, on the same account maybe) is not graced by
+        // them, and a coroutine that goes on on another thread leaves no link into its stack behind.
+        struct CoroutineMemory
+        {
+            // On the switch into the coroutine: the thread takes up what the coroutine holds, and
+            // the answer is what the thread had (its account and innermost grace).
+            CoroutineMemory TakeUp() noexcept;
+            // On the switch back, given what TakeUp answered.
+            void PutDown(const CoroutineMemory& outside) noexcept;
+
+            MemoryAccount* account = nullptr;
+            const MemoryAccount::Grace* innermostGrace = nullptr;
+            const MemoryAccount::Grace* outermostGrace = nullptr;
+        };
         // The allocators' side, for blocks above the small classes. MayTakeLargeBlock before taking
         // bytes: false when the thread's current account refuses them; the current account, or
         // null, comes back in account. RecordLargeBlock once the block was had counts it to that

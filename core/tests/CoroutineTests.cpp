@@ -830,6 +830,60 @@ namespace
         EXPECT_EQ(3 * 11, destroyed);
     }
 
+    // A grace a coroutine holds goes with it, as its memory account does: while the coroutine is
+    // suspended the side that resumed it is not graced by it (whatever that thread runs next on the
+    // same account would be), while it runs it lies on top of the graces of the side that resumed
+    // it, on that side's thread, and a coroutine that goes on on another thread leaves the first
+    // thread's chain as it was. The thread kept its link into the suspended coroutine's stack and
+    // walked it there after the coroutine ended the grace elsewhere and its frames were other ones.
+    TEST_F(CoroutineTests, AGraceGoesWithItsCoroutine)
+    {
+        core::MemoryAccount account(uint64_t(1) << 20);
+        constexpr uint64_t Own = 100;
+        constexpr uint64_t Resumers = 500;
+        std::vector<uint64_t> inside;
+        core::Coroutine coroutine = core::Coroutine::Create(
+            [&](core::Yielder& yielder) {
+                {
+                    const core::MemoryAccount::Grace own(&account, Own);
+                    inside.push_back(account.GraceAllowance());
+                    yielder.Yield();
+                    inside.push_back(account.GraceAllowance());
+                    yielder.Yield();
+                    inside.push_back(account.GraceAllowance());
+                }
+                inside.push_back(account.GraceAllowance());
+                yielder.Yield();
+                inside.push_back(account.GraceAllowance());
+            },
+            StackSize);
+        coroutine.Resume();
+        EXPECT_EQ(0u, account.GraceAllowance());
+        {
+            const core::MemoryAccount::Grace resumers(&account, Resumers);
+            coroutine.Resume();
+            EXPECT_EQ(Resumers, account.GraceAllowance());
+        }
+        EXPECT_EQ(0u, account.GraceAllowance());
+        // Continued on another thread, where its grace ends.
+        uint64_t onTheOtherThread = 1;
+        core::Thread worker([&] {
+            coroutine.Resume();
+            onTheOtherThread = account.GraceAllowance();
+        });
+        worker.Join();
+        EXPECT_EQ(0u, onTheOtherThread);
+        EXPECT_EQ(0u, account.GraceAllowance());
+        {
+            const core::MemoryAccount::Grace resumers(&account, Resumers);
+            coroutine.Resume();
+            EXPECT_TRUE(coroutine.IsFinished());
+            EXPECT_EQ(Resumers, account.GraceAllowance());
+        }
+        EXPECT_EQ(0u, account.GraceAllowance());
+        EXPECT_EQ((std::vector<uint64_t>{Own, Resumers, Own, 0, Resumers}), inside);
+    }
+
     TEST_F(CoroutineTests, AbortingOnAnotherThreadUnwindsTheStack)
     {
         int destroyed = 0;

@@ -31,9 +31,9 @@ namespace core::detail
         const void* resumerBottom = nullptr;
         size_t resumerSize = 0;
         Yielder yielder;
-        // The thread's memory account as the coroutine last left it: it goes with the coroutine
-        // to whatever thread resumes it.
-        MemoryAccount* memoryAccount = nullptr;
+        // The thread's memory account as the coroutine last left it and the graces it holds: they go
+        // with the coroutine to whatever thread resumes it.
+        CoroutineMemory memory;
         bool finished = false;
         bool failed = false;
         bool aborted = false;
@@ -206,9 +206,9 @@ namespace core
     void Coroutine::Resume()
     {
         CoroutineRecord* record = m_record;
-        MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
+        const detail::CoroutineMemory outside = record->memory.TakeUp();
         SwitchIn(record);
-        record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+        record->memory.PutDown(outside);
     }
 
     void Coroutine::Abort()
@@ -219,9 +219,9 @@ namespace core
         record->aborted = true;
         {
             // The unwinding's scopes put back the accounts they saw: on the coroutine's side.
-            MemoryAccount* const outside = detail::SwapCurrentMemoryAccount(record->memoryAccount);
+            const detail::CoroutineMemory outside = record->memory.TakeUp();
             SwitchIn(record);
-            record->memoryAccount = detail::SwapCurrentMemoryAccount(outside);
+            record->memory.PutDown(outside);
         }
     }
 
@@ -238,6 +238,9 @@ namespace core
         if (record == nullptr || !record->finished)
             throw InvalidArgument("only a finished coroutine can be restarted");
         record->body = static_cast<Body&&>(body);
+        // The graces the old body's frames held went with them.
+        record->memory.innermostGrace = nullptr;
+        record->memory.outermostGrace = nullptr;
         record->finished = false;
         record->failed = false;
         record->aborted = false;

@@ -185,6 +185,14 @@ BOOL GetTimeZoneInformationForYear(USHORT, DYNAMIC_TIME_ZONE_INFORMATION*, TIME_
     return TRUE;
 }
 
+// UTC has no entries of rules of its own: one set for every year.
+DWORD GetDynamicTimeZoneInformationEffectiveYears(const DYNAMIC_TIME_ZONE_INFORMATION*, DWORD* first, DWORD* last)
+{
+    *first = 0;
+    *last = 0;
+    return ERROR_FILE_NOT_FOUND;
+}
+
 BOOL FileTimeToSystemTime(const FILETIME* file, SYSTEMTIME* system)
 {
     const uint64_t ticks = (static_cast<uint64_t>(file->dwHighDateTime) << 32) | file->dwLowDateTime;

@@ -7,6 +7,7 @@
 #include "javascript/binary/DataViewBuiltins.h"
 #include "javascript/runtime/AbstractOperations.h"
 #include "javascript/runtime/Functions.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/runtime/Realm.h"
 #include "javascript/runtime/Runtime.h"
@@ -358,7 +359,7 @@ namespace javascript
         core::Array<uint8_t> bytes;
         try
         {
-            bytes.Resize(static_cast<uint64_t>(length));
+            Heap::GrowWithCollection([&] { bytes.Resize(static_cast<uint64_t>(length)); });
         }
         catch (const core::OutOfMemory&)
         {

@@ -361,7 +361,7 @@ namespace javascript
         if (buffer->sharedBlock)
             return buffer->sharedBlock->Grow(newByteLength);
         // Resize value-initialises the new bytes, so they read as zero.
-        buffer->bytes.Resize(newByteLength);
+        Heap::GrowWithCollection([&] { buffer->bytes.Resize(newByteLength); });
         buffer->RecountBytes();
         return true;
     }

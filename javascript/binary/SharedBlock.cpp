@@ -3,6 +3,7 @@
 #include "core/Platform.h"
 #include "javascript/builtins/PromiseObject.h"
 #include "javascript/runtime/Agent.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <cstdlib>
@@ -53,7 +54,10 @@ namespace javascript
     {
         if (!account)
             return true;
-        if (!account->Fits(bytes))
+        // Refused: what the script dropped may make the room (this thread's heap, when it counts
+        // to the same account).
+        if (!account->Fits(bytes) && (core::CurrentMemoryAccount() != account.Get() || !Heap::CollectForRefusedBlock() ||
+                                      !account->Fits(bytes)))
             return false;
         account->AddOwnBytes(bytes);
         return true;

@@ -96,6 +96,10 @@ namespace javascript
     {
         if (!std::isfinite(t))
             return NAN;
+        // Offsets are less than a day: a local time a day past the range is past it in UTC too,
+        // and no zone is asked.
+        if (std::fabs(t) > DateMaxTimeValue + MsPerDay)
+            return t;
         const double before = LocalTZA(t - MsPerDay);
         const double u = t - before;
         if (LocalTZA(u) == before)

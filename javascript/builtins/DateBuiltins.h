@@ -51,7 +51,8 @@ namespace javascript
     double TimeClip(double t) noexcept;
     // t plus the local offset at t.
     double LocalTime(double t);
-    // The UTC time value of the local (wall-clock) time value t.
+    // The UTC time value of the local (wall-clock) time value t; t itself when it lies more than
+    // a day past the range a date holds (TimeClip makes it NaN).
     double UtcFromLocal(double t);
     // The system clock in whole milliseconds.
     double CurrentTime();

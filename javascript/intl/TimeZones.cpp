@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+
 namespace javascript
 {
     namespace
@@ -12,6 +14,8 @@ namespace javascript
         constexpr double TimeZoneLastFileTimeMs = 910670515199999.0;     // 30827-12-31T23:59:59.999Z
         constexpr double TimeZoneGregorianCycleMs = 12622780800000.0;    // 146097 days
         constexpr uint32_t TimeZoneYearCacheSize = 4;
+        // The year whose rules stand for every year of a zone whose rules never change.
+        constexpr DWORD TimeZoneStaticRulesYear = 2000;
 
         struct TimeZoneYearRules
         {
@@ -23,6 +27,14 @@ namespace javascript
         {
             TimeZoneYearRules entries[TimeZoneYearCacheSize];
             uint32_t next = 0;
+            // The years of the zone's own entries of rules, when the system names them: every
+            // year after the last has the last one's rules, and every year before the first the
+            // same rules as each other (the first entry's, or the zone's standing ones, as the
+            // system has it), so each of those runs of years shares one entry of the cache.
+            bool yearsAsked = false;
+            bool yearsKnown = false;
+            int32_t firstYear = 0;
+            int32_t lastYear = 0;
         };
 
         thread_local TimeZoneYearCache timeZoneYearCache;
@@ -36,6 +48,26 @@ namespace javascript
         {
             // One emulated thread-local access per lookup.
             TimeZoneYearCache& cache = timeZoneYearCache;
+            if (!cache.yearsAsked)
+            {
+                cache.yearsAsked = true;
+                DYNAMIC_TIME_ZONE_INFORMATION dynamic{};
+                DWORD first = 0;
+                DWORD last = 0;
+                if (GetDynamicTimeZoneInformation(&dynamic) != TIME_ZONE_ID_INVALID)
+                {
+                    const DWORD answer = GetDynamicTimeZoneInformationEffectiveYears(&dynamic, &first, &last);
+                    // A zone with no entries of its own has one set of rules for every year.
+                    if (answer == ERROR_FILE_NOT_FOUND)
+                        first = last = TimeZoneStaticRulesYear;
+                    cache.yearsKnown = (answer == ERROR_SUCCESS || answer == ERROR_FILE_NOT_FOUND) && first <= last &&
+                                       first != 0;
+                }
+                cache.firstYear = static_cast<int32_t>(first);
+                cache.lastYear = static_cast<int32_t>(last);
+            }
+            if (cache.yearsKnown)
+                year = year > cache.lastYear ? cache.lastYear : year < cache.firstYear ? cache.firstYear - 1 : year;
             for (const TimeZoneYearRules& entry : cache.entries)
                 if (entry.year == year && year != 0)
                     return entry.rules;
@@ -51,16 +83,32 @@ namespace javascript
             return slot.rules;
         }
 
+        // t moved by whole 400-year cycles (which repeat the calendar) into the file times, into
+        // the cycle nearest the end it lay beyond, in one step, so that 1e300 costs what a time
+        // value near the range does. fmod is exact, so every time value (below 2^53 ms) lands where
+        // a cycle at a time would take it; past that no time value lies, and any instant will do.
+        double WithinFileTimes(double t) noexcept
+        {
+            if (t < TimeZoneFirstFileTimeMs)
+            {
+                const double past = std::fmod(TimeZoneFirstFileTimeMs - t, TimeZoneGregorianCycleMs);
+                return past == 0 ? TimeZoneFirstFileTimeMs : TimeZoneFirstFileTimeMs + TimeZoneGregorianCycleMs - past;
+            }
+            if (t > TimeZoneLastFileTimeMs)
+            {
+                const double past = std::fmod(t - TimeZoneLastFileTimeMs, TimeZoneGregorianCycleMs);
+                return past == 0 ? TimeZoneLastFileTimeMs : TimeZoneLastFileTimeMs - TimeZoneGregorianCycleMs + past;
+            }
+            return t;
+        }
+
         // UtcToSystemLocalTime: both file times of t and the rules used.
         bool UtcToSystemLocalTime(double t, uint64_t& utcFileTime, uint64_t& localFileTime,
                                   const TIME_ZONE_INFORMATION*& rules)
         {
-            if (t != t)
+            if (!std::isfinite(t))
                 return false;
-            while (t < TimeZoneFirstFileTimeMs)
-                t += TimeZoneGregorianCycleMs;
-            while (t > TimeZoneLastFileTimeMs)
-                t -= TimeZoneGregorianCycleMs;
+            t = WithinFileTimes(t);
             utcFileTime = static_cast<uint64_t>((t - TimeZoneFirstFileTimeMs) * 10000.0);
             FILETIME utc;
             utc.dwLowDateTime = static_cast<DWORD>(utcFileTime);

@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "core/Platform.h"
 #include "javascript/runtime/Errors.h"
+#include "javascript/runtime/Heap.h"
 #include "javascript/runtime/Runtime.h"
 
 #include <cmath>
@@ -514,7 +515,11 @@ namespace javascript
             agent->waitKind = ScheduledAgent::NoWait;
             UnlockAgentScheduler(lock);
             agent->resumedAt = core::Clock::Now();
-            agent->coroutine.Resume();
+            {
+                // The agent's heaps are its own wherever it runs, never this thread's.
+                const Heap::OwnerScope owner(agent);
+                agent->coroutine.Resume();
+            }
             LockAgentSpinLock(lock);
             if (agent->coroutine.IsFinished())
             {

@@ -230,6 +230,8 @@ namespace javascript
     BoundFunction::BoundFunction(Runtime* runtime, Object* prototype, Object* target, const Value& boundThis)
         : Object(runtime, prototype), m_target(target), m_boundThis(boundThis)
     {
+        // Its name, until made, is a key only GetOwnProperty answers for.
+        MarkExotic();
         SetKind(ObjectKind::Function);
     }
 
@@ -238,6 +240,7 @@ namespace javascript
         m_boundArguments.Clear();
         m_boundThis.Release();
         m_target.Reset();
+        m_nameBase.Reset();
     }
 
     CellRef BoundFunction::Create(Runtime* runtime, Object* target, const Value& boundThis,
@@ -270,15 +273,85 @@ namespace javascript
         }
         function->SetOwnProperty(lengthKey, PropertyDescriptor::Data(Value::Number(length), PropertyAttribute::Configurable));
 
+        // A bound target whose name was never asked for reads as its prefixes and text, with no
+        // effect to see: its name is a data property of its own.
+        BoundFunction* inner = dynamic_cast<BoundFunction*>(target);
+        if (inner != nullptr && inner->m_nameBounds != 0)
+        {
+            function->m_nameBase = inner->m_nameBase;
+            function->m_nameBounds = inner->m_nameBounds + 1;
+            return bound;
+        }
         Value targetName;
         target->Get(targetName, runtime->WellKnownName(WellKnown::Name));
-        Utf16Builder name;
-        name.Append(u"bound ", 6);
-        if (targetName.IsString())
-            name.Append(targetName.AsString()->Data(), targetName.AsString()->Length());
-        function->SetOwnProperty(runtime->WellKnownName(WellKnown::Name),
-                                 PropertyDescriptor::Data(Value(name.ToString()), PropertyAttribute::Configurable));
+        function->m_nameBase = targetName.IsString() ? StringRef(targetName.AsString())
+                                                     : StringRef(runtime->WellKnownName(WellKnown::Empty));
+        function->m_nameBounds = 1;
         return bound;
+    }
+
+    void BoundFunction::MakeName()
+    {
+        if (m_nameBounds == 0)
+            return;
+        Runtime* runtime = GetRuntime();
+        Utf16Builder name;
+        for (uint64_t i = 0; i < m_nameBounds; ++i)
+            name.Append(u"bound ", 6);
+        name.Append(m_nameBase->Data(), m_nameBase->Length());
+        const Value text(name.ToString());
+        // Made before it is set: the property's own reads and checks see an ordinary key.
+        const uint64_t bounds = m_nameBounds;
+        m_nameBounds = 0;
+        const uint32_t before = PropertyCount();
+        try
+        {
+            SetOwnProperty(runtime->WellKnownName(WellKnown::Name),
+                           PropertyDescriptor::Data(text, PropertyAttribute::Configurable));
+        }
+        catch (...)
+        {
+            m_nameBounds = bounds;
+            throw;
+        }
+        m_nameBase.Reset();
+        // Made with the function, it follows "length", which is never deleted before it is made.
+        if (before > 1)
+            MoveLastEntryTo(1);
+    }
+
+    bool BoundFunction::GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out)
+    {
+        if (m_nameBounds != 0 && key == GetRuntime()->WellKnownName(WellKnown::Name))
+            MakeName();
+        return Object::GetOwnProperty(key, out);
+    }
+
+    bool BoundFunction::DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor)
+    {
+        if (m_nameBounds != 0 && key == GetRuntime()->WellKnownName(WellKnown::Name))
+            MakeName();
+        return Object::DefineOwnProperty(key, descriptor);
+    }
+
+    bool BoundFunction::Delete(PrimitiveString* key)
+    {
+        // Deleting "length" first would leave the name no place to be made in.
+        if (m_nameBounds != 0 && (key == GetRuntime()->WellKnownName(WellKnown::Name) ||
+                                  key == GetRuntime()->WellKnownName(WellKnown::Length)))
+            MakeName();
+        return Object::Delete(key);
+    }
+
+    void BoundFunction::OwnPropertyKeys(StringArray& out)
+    {
+        MakeName();
+        Object::OwnPropertyKeys(out);
+    }
+
+    bool BoundFunction::IsExoticKey(PrimitiveString* key)
+    {
+        return m_nameBounds != 0 && key == GetRuntime()->WellKnownName(WellKnown::Name);
     }
 
     void BoundFunction::Trace(Visitor& visitor)
@@ -299,6 +372,8 @@ namespace javascript
         m_target.Reset();
         m_boundThis.Release();
         m_boundArguments.Clear();
+        m_nameBase.Reset();
+        m_nameBounds = 0;
     }
 
     void BoundFunction::SourceText(core::String& out)

@@ -214,6 +214,9 @@ namespace javascript
         // Function.prototype.bind's object (counted): prototype from the target, the
         // bound this and arguments, then "length" and "name" (configurable only).
         // A target that is not callable throws TypeError "Bind must be called on a function".
+        // The name ("bound " and the target's name, read at bind time) is made when first
+        // asked for: until then it is the target's text and a count of the prefixes, so a
+        // chain of binds holds one text, not a longer one for each link.
         static CellRef Create(Runtime* runtime, Object* target, const Value& boundThis, const Value* arguments,
                                      uint64_t count);
 
@@ -222,6 +225,11 @@ namespace javascript
 
         void Trace(Visitor& visitor) override;
         void Clear() noexcept override;
+        bool GetOwnProperty(PrimitiveString* key, PropertyDescriptor& out) override;
+        bool DefineOwnProperty(PrimitiveString* key, const PropertyDescriptor& descriptor) override;
+        bool Delete(PrimitiveString* key) override;
+        void OwnPropertyKeys(StringArray& out) override;
+        bool IsExoticKey(PrimitiveString* key) override;
         bool IsCallable() override { return true; }
         bool IsConstructor() override;
         void Call(Value& out, const Value& thisValue, const Value* arguments, uint64_t count) override;
@@ -235,9 +243,14 @@ namespace javascript
 
     private:
         void CollectArguments(SmallValueArray& list, const Value* arguments, uint64_t count) const;
+        // Makes "name" right after "length" when it is still to be made.
+        void MakeName();
 
         CellRef m_target;
         Value m_boundThis;
         ValueArray m_boundArguments;
+        // The name still to be made: m_nameBounds times "bound ", then m_nameBase (0 once made).
+        StringRef m_nameBase;
+        uint64_t m_nameBounds = 0;
     };
 }

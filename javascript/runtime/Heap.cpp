@@ -24,12 +24,23 @@ namespace javascript
         core::SpinLock HeapNumberLock;
         // Its address tells the threads apart.
         thread_local char ThreadMark;
+        // The owner of the work the thread runs now when that is not the thread itself (OwnerScope).
+        thread_local const void* RunningOwner = nullptr;
+
+        const void* CurrentOwner() noexcept
+        {
+            return RunningOwner != nullptr ? RunningOwner : &ThreadMark;
+        }
         // Where the search for a free number starts: numbers come back in any
         // order, so the search goes round from the last one handed out.
         uint32_t NextHeapNumber = 1;
     }
 
-    Heap::Heap(Runtime* runtime) : m_runtime(runtime), m_thread(&ThreadMark)
+    Heap::OwnerScope::OwnerScope(const void* owner) noexcept : m_outer(RunningOwner) { RunningOwner = owner; }
+
+    Heap::OwnerScope::~OwnerScope() { RunningOwner = m_outer; }
+
+    Heap::Heap(Runtime* runtime) : m_runtime(runtime), m_owner(CurrentOwner())
     {
         __atomic_store_n(&detail::CollectForRefusedStringBlock, &Heap::CollectForRefusedBlock, __ATOMIC_RELAXED);
         core::SpinLockGuard guard(&HeapNumberLock);
@@ -115,14 +126,15 @@ namespace javascript
         core::MemoryAccount* account = core::CurrentMemoryAccount();
         if (account == nullptr)
             return false;
+        const void* const owner = CurrentOwner();
         Heap* found = nullptr;
         {
-            // Only this thread's heaps match, and only this thread destroys them.
+            // Only the running work's heaps match, and only that work destroys them.
             core::SpinLockGuard guard(&HeapNumberLock);
             for (uint32_t number = 1; number < detail::HeapNumberCount && found == nullptr; ++number)
             {
                 Heap* heap = detail::HeapsByNumber[number];
-                if (heap != nullptr && heap->m_thread == &ThreadMark && heap->m_account == account)
+                if (heap != nullptr && heap->m_owner == owner && heap->m_account == account)
                     found = heap;
             }
         }

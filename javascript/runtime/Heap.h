@@ -312,11 +312,27 @@ namespace javascript
         }
         core::MemoryAccount* MemoryAccount() const noexcept { return m_account; }
         // Before a large block (elements, string text, a table) the thread's current account
-        // refused is refused for good: this thread's heap counting to that account collects its
-        // dropped cycles, and the answer says whether it did, for the block to be asked for once
-        // more. Other threads' garbage on a shared account is theirs to collect. Nothing when that
-        // heap is collecting, freeing or going.
+        // refused is refused for good: the heap of the work running now (OwnerScope) counting to
+        // that account collects its dropped cycles, and the answer says whether it did, for the
+        // block to be asked for once more. Other threads' and agents' garbage on a shared account
+        // is theirs to collect. Nothing when that heap is collecting, freeing or going.
         static bool CollectForRefusedBlock() noexcept;
+        // For its scope the thread runs the work of an owner other than itself: a scheduled agent,
+        // whose coroutine any thread of its scheduler may resume. The heaps made meanwhile are the
+        // owner's, and a block refused meanwhile collects only a heap of that owner: agents
+        // sharing a thread and an account (a page's workers) never collect each other's heaps,
+        // which may be in the middle of their work, suspended or running on another thread by now.
+        class OwnerScope
+        {
+        public:
+            explicit OwnerScope(const void* owner) noexcept;
+            ~OwnerScope();
+            OwnerScope(const OwnerScope&) = delete;
+            OwnerScope& operator=(const OwnerScope&) = delete;
+
+        private:
+            const void* m_outer;
+        };
         // Runs the growth (which leaves its object unchanged when refused) and, refused, once more
         // after CollectForRefusedBlock made room.
         template <typename Work>
@@ -414,8 +430,9 @@ namespace javascript
         // links so that pushing never allocates inside a release.
         Cell* m_deferred = nullptr;
         bool m_destroying = false;
-        // The thread that made the heap (a mark of its own), the one whose allocations it collects for.
-        const void* m_thread = nullptr;
+        // The work that made the heap, the one whose allocations it collects for: the scheduled
+        // agent that ran then (OwnerScope), else the thread (a mark of its own).
+        const void* m_owner = nullptr;
         bool m_collecting = false;
         bool m_marksLeft = false;
         uint64_t m_collections = 0;

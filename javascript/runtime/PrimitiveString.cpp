@@ -107,14 +107,41 @@ namespace javascript
         bool (*CollectForRefusedStringBlock)() noexcept = nullptr;
     }
 
+    namespace
+    {
+        // After a text's block was refused: whether this thread's dropped cycles were collected,
+        // for the block to be asked for once more.
+        bool CollectedForRefusedText() noexcept
+        {
+            bool (*const collect)() noexcept = __atomic_load_n(&detail::CollectForRefusedStringBlock, __ATOMIC_RELAXED);
+            return collect != nullptr && collect();
+        }
+
+        // Runs the growth (which leaves its text unchanged when refused) and, refused, once more
+        // after a collection: what the script dropped may make the room.
+        template <typename Work>
+        void GrowText(Work&& work)
+        {
+            try
+            {
+                work();
+            }
+            catch (const std::bad_alloc&)
+            {
+                if (!CollectedForRefusedText())
+                    throw;
+                work();
+            }
+        }
+    }
+
     PrimitiveString* PrimitiveString::AllocateOwn(uint64_t length)
     {
         if (length > (UINT64_MAX - sizeof(PrimitiveString)) / sizeof(char16_t) - 1)
             core::detail::ThrowOutOfMemory();
         void* block = string_blocks::Allocate(string_blocks::OwnBlockBytes(length));
         // Refused: what the script dropped may make the room.
-        bool (*const collect)() noexcept = __atomic_load_n(&detail::CollectForRefusedStringBlock, __ATOMIC_RELAXED);
-        if (block == nullptr && collect != nullptr && collect())
+        if (block == nullptr && CollectedForRefusedText())
             block = string_blocks::Allocate(string_blocks::OwnBlockBytes(length));
         if (block == nullptr)
             core::detail::ThrowOutOfMemory();
@@ -378,7 +405,7 @@ namespace javascript
         PrimitiveString* result = nullptr;
         try
         {
-            buffer->text.Reserve(total + extra);
+            GrowText([&] { buffer->text.Reserve(total + extra); });
             buffer->text.Append(AsWide(left.Data()), leftLength);
             buffer->text.Append(AsWide(right.Data()), rightLength);
             result = PrimitiveString::AllocatePrefix(buffer, total);
@@ -564,7 +591,7 @@ namespace javascript
         }
         else
         {
-            m_units.PushBack(static_cast<char16_t>(codePoint));
+            Append(static_cast<char16_t>(codePoint));
         }
     }
 
@@ -577,7 +604,7 @@ namespace javascript
             const unsigned char byte = static_cast<unsigned char>(*cursor);
             if (byte < 0x80)
             {
-                m_units.PushBack(static_cast<char16_t>(byte));
+                Append(static_cast<char16_t>(byte));
                 ++cursor;
             }
             else
@@ -587,11 +614,17 @@ namespace javascript
         }
     }
 
+    void Utf16Builder::AppendGrowing(char16_t unit)
+    {
+        GrowText([&] { m_units.PushBack(unit); });
+    }
+
     uint64_t Utf16Builder::Insert(uint64_t position, const char16_t* first, const char16_t* last)
     {
         if (first == last)
             return position;
-        char16_t* end = m_units.InsertRange(m_units.Data() + position, first, last);
+        char16_t* end = nullptr;
+        GrowText([&] { end = m_units.InsertRange(m_units.Data() + position, first, last); });
         return static_cast<uint64_t>(end - m_units.Data());
     }
 }

@@ -311,11 +311,18 @@ namespace javascript
         core::Array<FixedList> m_fixedLists;
     };
 
-    // Growable UTF-16 text (count, capacity, units; no terminator).
+    // Growable UTF-16 text (count, capacity, units; no terminator). Growth the memory account
+    // refuses is asked for once more after a collection of the thread's dropped cycles.
     class Utf16Builder
     {
     public:
-        void Append(char16_t unit) { m_units.PushBack(unit); }
+        void Append(char16_t unit)
+        {
+            if (m_units.Count() == m_units.Capacity()) [[unlikely]]
+                AppendGrowing(unit);
+            else
+                m_units.PushBack(unit);
+        }
         // A surrogate pair above U+FFFF; above U+10FFFF raises core::Exception.
         void AppendCodePoint(uint32_t codePoint);
         // ASCII bytes one unit each; other sequences decoded (malformed ones as
@@ -332,6 +339,9 @@ namespace javascript
         StringRef ToString() const { return PrimitiveString::New(m_units.Data(), m_units.Count()); }
 
     private:
+        // Append when the units fill their block: the block grows.
+        void AppendGrowing(char16_t unit);
+
         core::Array<char16_t> m_units;
     };
 }

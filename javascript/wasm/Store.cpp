@@ -4,6 +4,7 @@
 
 #include "core/Exception.h"
 #include "javascript/binary/BinaryObjects.h"
+#include "javascript/runtime/Heap.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ namespace javascript::wasm
         }
         try
         {
-            own.Resize(length);
+            Heap::GrowWithCollection([&] { own.Resize(length); });
         }
         catch (const core::OutOfMemory&)
         {
@@ -103,12 +104,12 @@ namespace javascript::wasm
                     }
                     catch (const core::OutOfMemory&)
                     {
-                        array.Reserve(newBytes);
+                        Heap::GrowWithCollection([&] { array.Reserve(newBytes); });
                     }
                 }
                 DetachBuffer();
             }
-            bytes->Resize(newBytes);
+            Heap::GrowWithCollection([&] { bytes->Resize(newBytes); });
             // A resizable buffer still holding the bytes grew with them.
             if (buffer != nullptr)
                 buffer->RecountBytes();

@@ -526,11 +526,25 @@ namespace browser::scripting
 
     void ScriptEngine::ResourceTimingReady(Page& frame, const ResourceTiming& timing)
     {
-        // The page's loader tells it from its own pump, outside every task: an entry the limit
-        // refuses is said and goes no further.
+        // The page's loader tells it from its own pump, outside every task, before it hands over
+        // the load's answer. While the budget has no room, the entry waits as a settling task, in
+        // order with the completions that follow it (the load's event, its promise); with room it
+        // is made now, with a settling task's room past the limit.
         RunWithinMemory([&] {
-            if (Window* window = FindWindowOfPage(&frame))
-                ReportResourceTiming(*this, *window, timing);
+            Window* window = FindWindowOfPage(&frame);
+            if (window == nullptr)
+                return;
+            if (m_runtime && (m_runtime->Memory().IsOver() || m_settlingRetryAt != 0))
+            {
+                const uint64_t windowId = window->id;
+                QueueSettlingTask(window, [this, windowId, timing]() {
+                    if (Window* now = FindWindowById(windowId))
+                        ReportResourceTiming(*this, *now, timing);
+                });
+                return;
+            }
+            const core::MemoryAccount::Grace room(m_runtime ? &m_runtime->Memory() : nullptr, SettlingAllowance());
+            ReportResourceTiming(*this, *window, timing);
         });
     }
 

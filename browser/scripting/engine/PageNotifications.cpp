@@ -339,7 +339,8 @@ namespace browser::scripting
             Window* window = entry.window;
             core::Function<void()> callback = static_cast<core::Function<void()>&&>(entry.callback);
             m_namedCallbacks.RemoveAt(i);
-            const uint32_t task = QueueTask(window, static_cast<core::Function<void()>&&>(callback));
+            // A picture's completion, which the memory limit must never drop (its load or error).
+            const uint32_t task = QueueSettlingTask(window, static_cast<core::Function<void()>&&>(callback));
             // A picture that arrives before the window's load event holds it for its callbacks.
             if (window->readiness < 2)
                 window->loadHeldTasks.PushBack(task);

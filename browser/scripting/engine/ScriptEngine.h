@@ -592,7 +592,8 @@ namespace browser::scripting
         // until it is shown again; its timers and loads run on.
         static bool IsHidden(const Window& window) noexcept { return window.visibility == 0; }
         // Work of a binding that waits until the page reports the named resource ready; callbacks
-        // of one page and name run as tasks in registration order. The window's end drops them.
+        // of one page and name run as settling tasks (a load's completion, which the memory limit
+        // never drops) in registration order. The window's end drops them.
         void AddNamedCallback(Window& window, core::StringView name, core::Function<void()> callback);
         // Runs a "javascript:" URL's script in the window; an error is reported, and a string result
         // becomes the page's next document after the running task.

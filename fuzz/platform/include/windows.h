@@ -129,6 +129,9 @@ constexpr DWORD TIME_ZONE_ID_DAYLIGHT = 2;
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* zone);
 DWORD GetDynamicTimeZoneInformation(DYNAMIC_TIME_ZONE_INFORMATION* zone);
 BOOL GetTimeZoneInformationForYear(USHORT year, DYNAMIC_TIME_ZONE_INFORMATION* dynamic, TIME_ZONE_INFORMATION* zone);
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+DWORD GetDynamicTimeZoneInformationEffectiveYears(const DYNAMIC_TIME_ZONE_INFORMATION* zone, DWORD* first, DWORD* last);
 BOOL FileTimeToSystemTime(const FILETIME* file, SYSTEMTIME* system);
 BOOL SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION* zone, const SYSTEMTIME* utc, SYSTEMTIME* local);
 

@@ -250,6 +250,117 @@ namespace javascript
             });
         }
 
+        // Every constructor form and setter, local and UTC, with values far outside the range a
+        // date holds (NaN, at once) and large ones inside it, whose local time converts through
+        // the zone rules of a year the system cannot name. The expectations are Node's, the same
+        // in every zone tried (UTC, Europe/Berlin, America/New_York, Pacific/Kiritimati); local(d)
+        // and utc(d) list a date's fields.
+        TEST(DateBuiltins, FarTimeValuesAreNaNAtOnceAndLargeOnesConvert)
+        {
+            testing::ScriptRealm realm;
+            const std::string fields =
+                "function local(d) { return [d.getTime() === d.getTime() ? 'valid' : 'NaN', d.getFullYear(), "
+                "d.getMonth(), d.getDate(), d.getHours(), d.getMinutes()].join(); }"
+                "function utc(d) { return [d.getTime(), d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate(), "
+                "d.getUTCHours(), d.getUTCMinutes()].join(); }";
+            const DateScriptCase cases[] = {
+                {"String(new Date(2020, 0, 1e20).getTime())", "NaN"},
+                {"String(new Date(0).setDate(1e20))", "NaN"},
+                {"String(new Date(8.64e15).setHours(0, 1e112))", "NaN"},
+                {"String(new Date(0).setSeconds(1e300))", "NaN"},
+                {"String(new Date(0).setMinutes(1e17))", "NaN"},
+                {"String(new Date(1e300).getTime())", "NaN"},
+                {"String(new Date(-1e300).getTime())", "NaN"},
+                {"String(new Date(8.64e15 + 1).getTime())", "NaN"},
+                {"String(new Date(Infinity).getTime())", "NaN"},
+                {"String(new Date(1e20, 0).getTime())", "NaN"},
+                {"String(new Date(-1e20, 0).getTime())", "NaN"},
+                {"String(new Date(2020, 1e20).getTime())", "NaN"},
+                {"String(new Date(2020, -1e20).getTime())", "NaN"},
+                {"String(new Date(2020, 0, -1e20).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1, 1e20).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1, 0, 1e17).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1, 0, 0, 1e300).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1, 0, 0, 0, 1e300).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1, 0, 0, 0, -1e300).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1, 0, 0, 0, 1.7976931348623157e308).getTime())", "NaN"},
+                {"String(new Date(2020, 0, 1e8).getTime())", "NaN"},
+                {"String(new Date(0, 0, 1, 0, 0, 0, 8.64e15 * 3).getTime())", "NaN"},
+                {"String(Date.UTC(2020, 0, 1e20))", "NaN"},
+                {"String(Date.UTC(2020, 1e20))", "NaN"},
+                {"String(Date.UTC(1e20))", "NaN"},
+                {"String(Date.UTC(2020, 0, 1, 1e20))", "NaN"},
+                {"String(Date.UTC(2020, 0, 1, 0, 1e17))", "NaN"},
+                {"String(Date.UTC(2020, 0, 1, 0, 0, 1e300))", "NaN"},
+                {"String(Date.UTC(2020, 0, 1, 0, 0, 0, -1e300))", "NaN"},
+                {"String(Date.UTC(275760, 8, 13))", "8640000000000000"},
+                {"String(Date.UTC(275760, 8, 13, 0, 0, 0, 1))", "NaN"},
+                {"String(Date.UTC(-271821, 3, 20))", "-8640000000000000"},
+                {"String(Date.UTC(-271821, 3, 19, 23, 59, 59, 999))", "NaN"},
+                {"String(new Date(0).setMilliseconds(1e300))", "NaN"},
+                {"String(new Date(0).setMilliseconds(-1e20))", "NaN"},
+                {"String(new Date(0).setSeconds(0, 1e300))", "NaN"},
+                {"String(new Date(0).setMinutes(0, 0, 1e20))", "NaN"},
+                {"String(new Date(0).setHours(1e20))", "NaN"},
+                {"String(new Date(0).setHours(0, 0, 0, 1e300))", "NaN"},
+                {"String(new Date(0).setDate(-1e20))", "NaN"},
+                {"String(new Date(0).setMonth(1e20))", "NaN"},
+                {"String(new Date(0).setMonth(0, 1e20))", "NaN"},
+                {"String(new Date(0).setFullYear(1e20))", "NaN"},
+                {"String(new Date(0).setFullYear(2020, 1e20))", "NaN"},
+                {"String(new Date(0).setFullYear(2020, 0, 1e20))", "NaN"},
+                {"String(new Date(NaN).setFullYear(2020, 0, 1e20))", "NaN"},
+                {"String(new Date(0).setYear(1e20))", "NaN"},
+                {"String(new Date(0).setYear(-1e300))", "NaN"},
+                {"String(new Date(0).setTime(1e300))", "NaN"},
+                {"String(new Date(0).setUTCMilliseconds(1e300))", "NaN"},
+                {"String(new Date(0).setUTCSeconds(1e300))", "NaN"},
+                {"String(new Date(0).setUTCMinutes(1e17))", "NaN"},
+                {"String(new Date(0).setUTCHours(0, 1e112))", "NaN"},
+                {"String(new Date(0).setUTCDate(1e20))", "NaN"},
+                {"String(new Date(0).setUTCMonth(1e20))", "NaN"},
+                {"String(new Date(0).setUTCFullYear(1e20))", "NaN"},
+                {"String(new Date(0).setUTCFullYear(2020, 0, 1e20))", "NaN"},
+                {"String(new Date(8.64e15).setMilliseconds(1e300))", "NaN"},
+                {"String(new Date(-8.64e15).setSeconds(-1e300))", "NaN"},
+                {"String(new Date('+275760-09-13T00:00:00.001Z').getTime())", "NaN"},
+                {"String(Date.parse('-271821-04-19T23:59:59.999Z'))", "NaN"},
+                {"String(Date.parse('+275760-09-13T00:00:00.000Z'))", "8640000000000000"},
+                {"var d = new Date(2000, 0, 1, 12); d.setMinutes(1e11); local(d)", "valid,192132,5,6,22,40"},
+                {"var d = new Date(2000, 0, 1, 12); d.setMinutes(-1e11); local(d)", "valid,-188133,6,28,1,20"},
+                {"var d = new Date(2000, 0, 1, 12); d.setDate(1e8); local(d)", "NaN,NaN,NaN,NaN,NaN,NaN"},
+                {"var d = new Date(2000, 0, 1, 12); d.setDate(-9e7); local(d)", "valid,-244412,4,14,12,0"},
+                {"var d = new Date(2000, 0, 1, 12); d.setMonth(3e6); local(d)", "valid,252000,0,1,12,0"},
+                {"var d = new Date(2000, 0, 1, 12); d.setFullYear(250000); local(d)", "valid,250000,0,1,12,0"},
+                {"var d = new Date(2000, 0, 1, 12); d.setFullYear(-250000); local(d)", "valid,-250000,0,1,12,0"},
+                {"var d = new Date(2000, 0, 1, 12); d.setSeconds(6e12); local(d)", "valid,192132,5,6,22,40"},
+                {"var d = new Date(2000, 0, 1, 12); d.setMilliseconds(6e15); local(d)", "valid,192132,5,6,22,40"},
+                {"var d = new Date(2000, 0, 1, 12); d.setHours(1.5e9); local(d)", "valid,173119,2,11,0,0"},
+                {"var d = new Date(2000, 0, 1, 12); d.setYear(200000); local(d)", "valid,200000,0,1,12,0"},
+                {"var d = new Date(200000, 5, 15, 12, 30); local(d)", "valid,200000,5,15,12,30"},
+                {"var d = new Date(-200000, 5, 15, 12, 30); local(d)", "valid,-200000,5,15,12,30"},
+                {"var d = new Date(2020, 0, 7e7, 12); local(d)", "valid,193673,5,27,12,0"},
+                {"var d = new Date(0); d.setUTCMinutes(1e11); utc(d)", "6000000000000000,192102,5,7,10,40"},
+                {"var d = new Date(0); d.setUTCDate(1e8); utc(d)", "8639999913600000,275760,8,12,0,0"},
+                {"var d = new Date(0); d.setUTCFullYear(-250000); utc(d)", "-7951405219200000,-250000,0,1,0,0"},
+                {"var d = new Date(Date.UTC(275760, 8, 13)); utc(d)", "8640000000000000,275760,8,13,0,0"},
+                {"var d = new Date(-8.64e15); utc(d)", "-8640000000000000,-271821,3,20,0,0"},
+                {"new Date(8.64e15).toISOString()", "+275760-09-13T00:00:00.000Z"},
+                {"new Date(-8.64e15).toISOString()", "-271821-04-20T00:00:00.000Z"},
+                {"new Date(6e15).getUTCFullYear() + ' ' + new Date(6e15).getFullYear()", "192102 192102"},
+                {"new Date(-6e15).getUTCFullYear() + ' ' + new Date(-6e15).getFullYear()", "-188163 -188163"},
+                {"String(new Date(6e15).getTimezoneOffset() === new Date(6e15 + 86400000 * 3).getTimezoneOffset())",
+                 "true"},
+                {"new Date(8.64e15).toLocaleDateString('en-US', {timeZone: 'UTC'})", "9/13/275760"},
+                {"new Date(-8.64e15).toLocaleString('en-US', {timeZone: 'UTC'})", "4/20/271822, 12:00:00 AM"},
+                {"new Intl.DateTimeFormat('en-US', {timeZone: 'UTC', year: 'numeric'}).format(6e15)", "192102"},
+                {"String(new Date(8.64e15).toString().indexOf('275760') > 0)", "true"},
+                {"String(new Date(-8.64e15).toDateString().indexOf('-271821') > 0)", "true"},
+            };
+            for (const DateScriptCase& c : cases)
+                EXPECT_EQ(realm.Outcome(fields + c.source), c.expected) << c.source;
+        }
+
         TEST(DateBuiltins, TextsAndConversions)
         {
             RunDateCases({

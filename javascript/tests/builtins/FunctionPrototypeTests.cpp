@@ -2,6 +2,7 @@
 #include "javascript/builtins/IntrinsicSlots.h"
 #include "javascript/runtime/Inspector.h"
 #include "javascript/tests/builtins/BuiltinsRealm.h"
+#include "javascript/tests/builtins/ScriptRealm.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,146 @@ namespace javascript
             EXPECT_EQ(OwnKeys(Prototype()),
                       (std::vector<std::string>{"constructor", "caller", "arguments", "call", "apply", "bind",
                                                 "toString", "Symbol(Symbol.hasInstance)"}));
+        }
+        // A bound function's name reads as "bound " and the target's name as it was at bind time,
+        // with the attributes, place among the keys and behaviour of a property made with the
+        // function, however it is reached first. The expectations are Node's.
+        TEST(BoundFunctionNames, ReadAsMadeAtBindTime)
+        {
+            struct Case
+            {
+                const char* source;
+                const char* expected;
+            };
+            const Case cases[] = {
+                // a deep chain, its links read top first and bottom first
+                {"function f() {} var b = f; for (var i = 0; i < 10000; i++) b = b.bind(); "
+                 "b.name === 'bound '.repeat(10000) + 'f'",
+                 "true"},
+                {"function f() {} var l = [f]; for (var i = 0; i < 300; i++) l.push(l[i].bind()); "
+                 "l.every((g, i) => g.name === 'bound '.repeat(i) + 'f')",
+                 "true"},
+                {"function f() {} var l = [f]; for (var i = 0; i < 300; i++) l.push(l[i].bind()); l[150].name; "
+                 "l.slice().reverse().every((g, j) => g.name === 'bound '.repeat(300 - j) + 'f')",
+                 "true"},
+                // the name is taken at bind time
+                {"function f() {} var b = f.bind(); Object.defineProperty(f, 'name', {value: 'g'}); "
+                 "b.name + '|' + b.bind().name",
+                 "bound f|bound bound f"},
+                {"function f() {} var b1 = f.bind(), b2 = b1.bind(); Object.defineProperty(f, 'name', {value: 'x'}); "
+                 "Object.defineProperty(b1, 'name', {value: 'y'}); b2.name + '|' + b1.name + '|' + b1.bind().name",
+                 "bound bound f|y|bound y"},
+                {"function f() {} var b1 = f.bind(); Object.defineProperty(b1, 'name', {value: 'y'}); "
+                 "b1.bind().bind().name",
+                 "bound bound y"},
+                {"function f() {} var b1 = f.bind(); delete b1.name; "
+                 "b1.bind().name + '|' + b1.name + '|' + b1.hasOwnProperty('name')",
+                 "bound ||false"},
+                {"var n = 0; function f() {} Object.defineProperty(f, 'name', {get() { n++; return 'g' + n; }}); "
+                 "var b = f.bind(); var c = b.bind(); n + ' ' + b.name + ' ' + c.name + ' ' + n",
+                 "1 bound g1 bound bound g1 1"},
+                // a target whose name getter throws
+                {"function f() {} Object.defineProperty(f, 'name', {get() { throw new Error('no name'); }}); "
+                 "try { f.bind(); 'bound' } catch (e) { e.message }",
+                 "no name"},
+                {"function f() {} var b = f.bind(); "
+                 "Object.defineProperty(b, 'name', {get() { throw new Error('no name'); }}); try { b.bind(); "
+                 "'bound' } catch (e) { e.message }",
+                 "no name"},
+                // names that are not strings
+                {"function f() {} Object.defineProperty(f, 'name', {value: Symbol('s')}); "
+                 "JSON.stringify(f.bind().name) + JSON.stringify(f.bind().bind().name)",
+                 "\"bound \"\"bound bound \""},
+                {"function f() {} Object.defineProperty(f, 'name', {value: 42}); JSON.stringify(f.bind().bind().name)",
+                 "\"bound bound \""},
+                {"function f() {} delete f.name; JSON.stringify(f.bind().name)", "\"bound \""},
+                {"var o = {}; Object.defineProperty(o, 'f', {value: function () {}}); "
+                 "JSON.stringify(o.f.bind().name) + JSON.stringify((() => {}).bind().bind().name)",
+                 "\"bound value\"\"bound bound \""},
+                {"var k = class K {}.bind(), m = Math.max.bind().bind(); "
+                 "var p = new Proxy(function p() {}, {}).bind(); JSON.stringify([k.name, m.name, p.name])",
+                 "[\"bound K\",\"bound bound max\",\"bound p\"]"},
+                {"var p = new Proxy(function p() {}, {get(t, k) { return k === 'name' ? 'trapped' : t[k]; }}); "
+                 "p.bind().bind().name",
+                 "bound bound trapped"},
+                // the property as made with the function
+                {"function f() {} var b = f.bind().bind(); JSON.stringify(Object.getOwnPropertyDescriptor(b, 'name'))",
+                 "{\"value\":\"bound bound f\",\"writable\":false,\"enumerable\":false,\"configurable\":true}"},
+                {"function f() {} var b = f.bind().bind(); Reflect.ownKeys(b).join()", "length,name"},
+                {"function f() {} var b = f.bind().bind(); b.x = 1; b[Symbol.iterator] = 2; "
+                 "Reflect.ownKeys(b).map(String).join() + ' ' + b.name",
+                 "length,name,x,Symbol(Symbol.iterator) bound bound f"},
+                {"function f() {} var b = f.bind().bind(); b.x = 1; delete b.length; "
+                 "Reflect.ownKeys(b).join() + ' ' + b.name",
+                 "name,x bound bound f"},
+                {"function f() {} var b = f.bind().bind(); delete b.name; "
+                 "b.name === '' && !b.hasOwnProperty('name') && Reflect.ownKeys(b).join()",
+                 "length"},
+                {"function f() {} var b = f.bind().bind(); "
+                 "'name' in b && b.hasOwnProperty('name') && Object.hasOwn(b, 'name')",
+                 "true"},
+                {"function f() {} var b = f.bind().bind(); b.name = 'z'; b.name", "bound bound f"},
+                {"(function () { 'use strict'; var b = function f() {}.bind().bind(); try { b.name = 'z'; "
+                 "return 'set' } catch (e) { return e.constructor.name } })()",
+                 "TypeError"},
+                {"function f() {} var b = f.bind().bind(); Object.freeze(b); "
+                 "var d = Object.getOwnPropertyDescriptor(b, 'name'); "
+                 "Object.isFrozen(b) + ' ' + d.value + ' ' + d.configurable",
+                 "true bound bound f false"},
+                {"function f() {} var b = f.bind().bind(); Object.preventExtensions(b); "
+                 "b.name + ' ' + Object.isExtensible(b)",
+                 "bound bound f false"},
+                {"function f() {} var b = f.bind().bind(); "
+                 "Object.defineProperty(b, 'name', {value: 'w', writable: true}); b.name = 'v'; "
+                 "b.name + ' ' + b.bind().name",
+                 "v bound v"},
+                {"function f() {} var b = f.bind().bind(); Object.defineProperty(b, 'name', {enumerable: true}); "
+                 "Object.keys(b).join() + ' ' + b.name",
+                 "name bound bound f"},
+                {"function f() {} var b = f.bind().bind(); var o = Object.create(b); "
+                 "o.name + ' ' + o.hasOwnProperty('name')",
+                 "bound bound f false"},
+                {"function f() {} var b = f.bind().bind(); "
+                 "JSON.stringify(Object.getOwnPropertyNames(b)) + ' ' + String(b).slice(0, 9)",
+                 "[\"length\",\"name\"] function "},
+                {"function f() {} var b = f.bind(); var r = []; for (var k in b) r.push(k); "
+                 "r.join() + '|' + JSON.stringify(Object.assign({}, b))",
+                 "|{}"},
+                // a read site that sees many bound functions, some named already
+                {"function f() {} var fs = []; for (var i = 0; i < 50; i++) { fs.push(f.bind().bind()); "
+                 "if (i % 3 === 0) fs[i].name; } var s = 0; for (var j = 0; j < 3; j++) for (var i = 0; i < 50; "
+                 "i++) s += fs[i].name.length; s",
+                 "1950"},
+                {"function f() {} function read(o) { return o.name; } var a = f.bind(), c = f.bind().bind(); read(a); "
+                 "read(a); read(function g() {}); read(c) + '|' + read(a)",
+                 "bound bound f|bound f"},
+                // bind of a bound function keeps its length and call
+                {"function f(a, b, c) { return [this, a, b, c].join(); } var b = f.bind(1, 2).bind(3, 4); "
+                 "b.length + ' ' + b(5) + ' ' + b.name",
+                 "1 1,2,4,5 bound bound f"},
+            };
+            for (const Case& c : cases)
+            {
+                // A realm for each, so that no case sees another's functions.
+                testing::ScriptRealm realm;
+                EXPECT_EQ(realm.Outcome(c.source), c.expected) << c.source;
+            }
+        }
+
+        // A chain of binds holds its names in about what its functions take: 10,000 links took
+        // about 600 MB of names, each link's a whole text a link longer than the last.
+        TEST(BoundFunctionNames, AChainOfBindsHoldsOneName)
+        {
+            testing::ScriptRealm realm;
+            const uint64_t before = realm.runtime.Memory().Bytes();
+            EXPECT_EQ(realm.Outcome("function f() {} var chain = f; for (var i = 0; i < 10000; i++) chain = chain.bind(); "
+                                    "chain.length"),
+                      "0");
+            const uint64_t grown = realm.runtime.Memory().Bytes() - before;
+            EXPECT_LT(grown, uint64_t(16) << 20) << grown;
+            // Reading the last link's name makes that one text alone.
+            EXPECT_EQ(realm.Outcome("chain.name.length"), "60001");
+            EXPECT_LT(realm.runtime.Memory().Bytes() - before, uint64_t(16) << 20);
         }
     }
     }

@@ -274,6 +274,125 @@ namespace javascript
 
     namespace
     {
+        // Evaluates the script in the runtime; its number, or NaN when it threw or stopped.
+        double NumberOf(Runtime& runtime, const char* script)
+        {
+            Completion completion;
+            runtime.Evaluate(completion, core::StringView(script), core::StringView("budget.js"));
+            return completion.threw || completion.stopped || !completion.value.IsNumber() ? std::nan("")
+                                                                                          : completion.value.AsNumber();
+        }
+    }
+
+    // Two agents on one scheduler thread whose runtimes share a memory budget, as a page's workers
+    // do. A large block the budget refuses one of them makes room from that agent's own dropped
+    // cycles, whichever of the two made its heap first: the collection takes the heap of the agent
+    // running, never that of the other, which waits in the middle of its work (and could as well
+    // be running on another thread by then). The collection took the first heap made on the
+    // thread, so with the waiting agent's made first the block was refused.
+    TEST(JavaScriptAgents, ABlockRefusedOnASharedBudgetCollectsTheRunningAgentsHeap)
+    {
+        constexpr uint64_t MiB = uint64_t(1) << 20;
+        constexpr uint64_t Limit = 64 * MiB;
+        for (const bool allocatorFirst : {true, false})
+        {
+            SCOPED_TRACE(allocatorFirst ? "the allocating agent made its heap first"
+                                        : "the waiting agent made its heap first");
+            const core::RCPtr<core::MemoryAccount> budget(new core::MemoryAccount(Limit));
+            std::atomic<ScheduledAgent*> waiting{nullptr};
+            std::atomic<ScheduledAgent*> allocating{nullptr};
+            std::atomic<int> made{0};
+            std::atomic<bool> done{false};
+            uint64_t filled = 0;
+            double bufferLength = 0;
+            {
+                AgentScheduler scheduler(1, 0x400000);
+                const auto waiter = [&](ScheduledAgent& self) {
+                    Runtime runtime(budget);
+                    self.AttachRuntime(&runtime);
+                    waiting = &self;
+                    ++made;
+                    if (ScheduledAgent* other = allocating.load())
+                        other->Wake();
+                    while (!done.load())
+                        self.Block(AgentDeadline());
+                };
+                const auto allocator = [&](ScheduledAgent& self) {
+                    Runtime runtime(budget);
+                    self.AttachRuntime(&runtime);
+                    allocating = &self;
+                    ++made;
+                    while (made.load() != 2)
+                        self.Block(AgentDeadline());
+                    // About 44 MiB of class instances in cycles, then dropped: nothing collected them yet.
+                    NumberOf(runtime, "class Pair { constructor() { this.other = {back: this}; } }"
+                                      "var keep = [];"
+                                      "function fill(n) { for (var i = 0; i < n; i++) keep.push(new Pair()); } 0");
+                    while (budget->Bytes() < Limit * 11 / 16 && NumberOf(runtime, "fill(10000); 0") == 0)
+                    {
+                    }
+                    NumberOf(runtime, "keep = null; 0");
+                    filled = budget->Bytes();
+                    bufferLength = NumberOf(runtime, "try { new ArrayBuffer(24 << 20).byteLength } catch (e) { -1 }");
+                    done = true;
+                    if (ScheduledAgent* other = waiting.load())
+                        other->Wake();
+                };
+                core::RCPtr<ScheduledAgent> first =
+                    scheduler.Start(allocatorFirst ? ScheduledAgent::Body(allocator) : ScheduledAgent::Body(waiter));
+                core::RCPtr<ScheduledAgent> second =
+                    scheduler.Start(allocatorFirst ? ScheduledAgent::Body(waiter) : ScheduledAgent::Body(allocator));
+                first->WaitFinished();
+                second->WaitFinished();
+            }
+            EXPECT_GE(filled, Limit * 5 / 8);
+            EXPECT_EQ(bufferLength, double(24 * MiB));
+        }
+    }
+
+    // Four agents on two scheduler threads share a budget of 64 MiB, as a page's workers do, and
+    // wait a little between their rounds, so that each goes on on whichever thread is free: a round
+    // drops 20,000 cycles and keeps a buffer of 8 MiB, all of them given up when the budget refuses
+    // one. Every refusal collects the heap of the agent running on that thread; collecting the heap
+    // of another agent made on the same thread, which by then ran on the other one, corrupted it:
+    // the test program ended with an access violation in every run.
+    TEST(JavaScriptAgents, AgentsMovingBetweenThreadsOnASharedBudgetCollectOnlyTheirOwnHeaps)
+    {
+        constexpr uint64_t MiB = uint64_t(1) << 20;
+        constexpr int AgentCount = 4;
+        constexpr int Rounds = 60;
+        const core::RCPtr<core::MemoryAccount> budget(new core::MemoryAccount(64 * MiB));
+        std::atomic<int> finished{0};
+        std::atomic<int> refusals{0};
+        {
+            AgentScheduler scheduler(2, 0x400000);
+            core::Array<core::RCPtr<ScheduledAgent>> agents;
+            for (int a = 0; a < AgentCount; ++a)
+                agents.PushBack(scheduler.Start([&](ScheduledAgent& self) {
+                    Runtime runtime(budget);
+                    self.AttachRuntime(&runtime);
+                    NumberOf(runtime, "class Pair { constructor() { this.other = {back: this}; } }"
+                                      "var kept = []; function round() {"
+                                      "  var dropped = []; for (var i = 0; i < 20000; i++) dropped.push(new Pair());"
+                                      "  try { kept.push(new ArrayBuffer(8 << 20)); return 0; }"
+                                      "  catch (e) { kept = []; return 1; } } 0");
+                    for (int i = 0; i < Rounds; ++i)
+                    {
+                        refusals += NumberOf(runtime, "round()") == 1 ? 1 : 0;
+                        self.WaitUntil(AgentDeadline(DueAfterMilliseconds(1)));
+                    }
+                    ++finished;
+                }));
+            for (const core::RCPtr<ScheduledAgent>& agent : agents)
+                agent->WaitFinished();
+        }
+        EXPECT_EQ(finished.load(), AgentCount);
+        // The budget refused buffers again and again.
+        EXPECT_GE(refusals.load(), AgentCount);
+    }
+
+    namespace
+    {
         // A pattern that backtracks for far longer than any test runs.
         const char* const HostileMatch = "/(a+)+$/.test('aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab')";
     }

@@ -3,16 +3,24 @@
 // page of another tab (an engine of its own) is not touched. The limit is made small here, so the
 // cases are bounded by it, not by time.
 
+#include "browser/graphics/PictureDecoder.h"
 #include "browser/input/InputController.h"
 #include "browser/net/ResourceTiming.h"
 #include "browser/storage/DatabaseShed.h"
+#include "browser/tests/fetch/LoopbackLoader.h"
+#include "browser/tests/page/PageTestServer.h"
 #include "browser/tests/scripting/support/EngineFixture.h"
+#include "browser/tests/scripting/support/HeldLoader.h"
 #include "core/AllocatorStatistics.h"
 #include "core/FileSystem.h"
 #include "core/Platform.h"
 #include "core/tests/TestSupport.h"
+#include "vyr/tests/support/HttpTestServer.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace script_memory_tests
@@ -361,17 +369,8 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
              page.SetViewportSize(page.FrameContentSize().x + 10, page.FrameContentSize().y);
              return hostile.engine.UpdateRendering();
          }},
-        // What the page's loader, its style and its controls tell the engine from the host's own
-        // pumps, outside every task.
-        {"a picture's resource timing entry", [&] {
-             browser::ResourceTiming timing;
-             timing.name = core::String("http://127.0.0.1/progress.png");
-             timing.initiatorType = core::String("img");
-             timing.startTime = core::Clock::Now();
-             timing.endTime = timing.startTime;
-             hostile.engine.ResourceTimingReady(page, timing);
-             return true;
-         }},
+        // What the page's style and its controls tell the engine from the host's own pumps,
+        // outside every task (a load's resource timing entry waits instead: the test after this).
         {"beforeunload", [&] { return !hostile.engine.FireBeforeUnload(page); }},
         {"a popover's beforetoggle", [&] { return hostile.engine.FireBeforeToggle(page, page.document->Body(), true, nullptr); }},
         {"a command", [&] { return hostile.engine.DispatchCommand(page, page.document->Body(), nullptr, "--custom"); }},
@@ -426,6 +425,40 @@ TEST(ScriptMemory, TheHostsEventsForAPageAtItsLimitEndWithTheErrorOnTheConsole)
 
 namespace script_memory_tests
 {
+// A load's resource timing entry, which the page's loader reports from its own pump while the page
+// is held over its limit, waits for room and is there once the page lets go, with nothing said on
+// the console (before, it was refused, said and lost).
+TEST(ScriptMemory, AResourceTimingEntryReportedAtTheLimitWaitsForRoom)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    EXPECT_EQ(hostile.Outcome("window.full = []; try { for (;;) full.push({}); } catch (e) {} 0"), "0");
+    tabs.HoldOverTheLimit();
+    const uint64_t messages = hostile.engine.ConsoleMessages().Count();
+    browser::ResourceTiming timing;
+    timing.name = core::String("http://127.0.0.1/progress.png");
+    timing.initiatorType = core::String("img");
+    timing.startTime = core::Clock::Now();
+    timing.endTime = timing.startTime;
+    EXPECT_NO_THROW(hostile.engine.ResourceTimingReady(*hostile.page, timing));
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_NO_THROW(hostile.engine.RunDueTasks());
+        core::Sleep(core::Clock::Frequency / 200);
+    }
+    tabs.Release();
+    EXPECT_EQ(hostile.Outcome("full = null; 0"), "0");
+    const char* const entries = "performance.getEntriesByType('resource').map(e => e.name + ' ' + e.initiatorType).join()";
+    for (int i = 0; i < 100 && hostile.Outcome(entries).empty(); ++i)
+    {
+        hostile.engine.RunDueTasks();
+        core::Sleep(core::Clock::Frequency / 100);
+    }
+    EXPECT_EQ(hostile.Outcome(entries), "http://127.0.0.1/progress.png img");
+    EXPECT_FALSE(tabs.SaidOutOfMemory(messages));
+}
+
 // Classes the page made and dropped are cycles only a collection frees: a large block (an array's
 // elements, a string's text, a Map's table) the full account refuses waits for that collection
 // and is asked for again, so it fits in the room the page let go (before, the block was refused
@@ -923,6 +956,324 @@ TEST(ScriptMemory, ALoadsCompletionThatGrowsMeetsTheLimitWithinItsRoom)
         EXPECT_EQ(hostile.Outcome("try { const more = []; for (;;) more.push({}); } catch (e) { e.name }"), "RangeError")
             << load.what;
         EXPECT_EQ(hostile.Outcome("kept = null; new Array(1000000).fill(1).length"), "1000000") << load.what;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}
+
+namespace script_memory_tests
+{
+namespace
+{
+    // A page's loader whose answers wait until the test lets its pump, which the engine's turn
+    // runs, hand them over, as the application's loader hands over what its network threads
+    // fetched; each answer is chosen by the name's ending. Its sockets are real ones to a
+    // loopback server, delivered by the same pump.
+    class NetworkLoader final : public scripting_tests::HeldLoader
+    {
+    public:
+        browser::ResourceResponse Answer(const std::string& url) const override
+        {
+            const auto endsWith = [&](const char* ending) {
+                const std::string tail(ending);
+                return url.size() >= tail.size() && url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            const struct
+            {
+                const char* ending;
+                const char* type;
+                const char* body; // null: the 4 x 3 PNG
+            } answers[] = {
+                {"broken.png", "image/png", "no picture"},
+                {".png", "image/png", nullptr},
+                {"module.js", "text/javascript", "window.module = 2;"},
+                {".js", "text/javascript", "window.ran = 1;"},
+                {".css", "text/css", "p { color: green }"},
+                {".woff2", "font/woff2", "no font"},
+                {".vtt", "text/vtt", "WEBVTT\n\n00:00.000 --> 00:01.000\nhello\n"},
+                {".webm", "video/webm", "no video"},
+                {".txt", "text/plain", "fetched"},
+            };
+            browser::ResourceResponse response;
+            response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+            response.status = 404;
+            for (const auto& answer : answers)
+            {
+                if (!endsWith(answer.ending))
+                    continue;
+                response.status = 200;
+                response.headers.PushBack(core::StringPair{core::String("Content-Type"), core::String(answer.type)});
+                if (answer.body == nullptr)
+                    for (uint8_t byte : browser::tests::kRedPng)
+                        response.body.PushBack(byte);
+                else
+                    for (const char* c = answer.body; *c != 0; ++c)
+                        response.body.PushBack(static_cast<uint8_t>(*c));
+                break;
+            }
+            return response;
+        }
+        bool Succeeded(const browser::ResourceResponse& response) const override { return response.status == 200; }
+        bool Pump() override
+        {
+            bool delivered = sockets.Pump();
+            if (!handOver)
+                return delivered;
+            while (!waiting.empty())
+            {
+                Deliver(waiting.begin()->first);
+                delivered = true;
+            }
+            return delivered;
+        }
+        bool HasPendingWork() override { return !waiting.empty() || sockets.HasPendingWork(); }
+        uint64_t OpenSocket(core::StringView host, uint16_t port, bool tls,
+                            const browser::LocalNetworkAccessPolicy& localNetworkAccess,
+                            browser::SocketHandlers handlers) override
+        {
+            return sockets.OpenSocket(host, port, tls, localNetworkAccess,
+                                      static_cast<browser::SocketHandlers&&>(handlers));
+        }
+        void SocketSend(uint64_t id, core::Array<uint8_t> bytes) override
+        {
+            sockets.SocketSend(id, static_cast<core::Array<uint8_t>&&>(bytes));
+        }
+        void SocketClose(uint64_t id) override { sockets.SocketClose(id); }
+
+        bool handOver = false;
+        browser::test::LoopbackLoader sockets;
+    };
+
+    // A WebSocket server that answers each message once the test lets it.
+    class HeldEchoServer
+    {
+    public:
+        HeldEchoServer()
+            : server([this](const vyr::test::HttpRequest&, vyr::test::HttpExchange& exchange) {
+                  vyr::test::WebSocketPeer peer = exchange.AcceptWebSocket();
+                  uint8_t opcode = 0;
+                  std::string payload;
+                  while (peer.ReadMessage(opcode, payload) && opcode != 8)
+                  {
+                      std::unique_lock<std::mutex> lock(mutex);
+                      ++heard;
+                      changed.notify_all();
+                      changed.wait(lock, [this] { return answering || leaving; });
+                      if (leaving)
+                          return;
+                      lock.unlock();
+                      peer.SendText(payload);
+                  }
+              })
+        {
+        }
+        ~HeldEchoServer() { Let(true); }
+
+        void Let(bool leave = false)
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            answering = true;
+            leaving = leave;
+            changed.notify_all();
+        }
+        int Heard()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return heard;
+        }
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        int heard = 0;
+        bool answering = false;
+        bool leaving = false;
+        vyr::test::HttpTestServer server;
+    };
+}
+
+// Loads of every kind a page starts over the network, whose answers its loader hands over while
+// the page's two workers hold the whole shared budget: each waits, and once the workers let go
+// ends in its event or its promise, with its resource timing entry. Before, a picture's answer
+// reached its element through a task the full budget refused, said on the console as
+// "Uncaught RangeError: Out of memory" and lost: no load or error came, ever.
+TEST(ScriptMemory, LoadsThatArriveFromTheNetworkWhileWorkersHoldTheBudgetSettle)
+{
+    // Made before the page and its engine, which they outlive.
+    HeldEchoServer echo;
+    NetworkLoader loader;
+    browser::graphics::PictureDecoder decoder(1);
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::scripting::ScriptEngine& engine = hostile.engine;
+    engine.resourceLoader = &loader;
+    hostile.page->applicationLoader = &loader;
+    hostile.page->pictureDecoder = &decoder;
+    const std::string here = echo.server.Url("/");
+    hostile.page->SetURL(core::StringView(here.data(), here.data() + here.size()));
+    const auto turnsUntil = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+        {
+            engine.RunDueTasks();
+            core::Sleep(core::Clock::Frequency / 100);
+        }
+        return done();
+    };
+    ASSERT_EQ(hostile.Outcome("window.workers = [1, 2].map(() => new Worker(URL.createObjectURL(new Blob(["
+                              "'self.held = null; onmessage = () => {};'], {type: 'text/javascript'})))); 0"),
+              "0");
+    const auto inWorker = [&](uint64_t i, const char* source) {
+        return scripting_tests::DescribeOutcome(engine, *engine.WorkerWindows()[i], source);
+    };
+    ASSERT_TRUE(turnsUntil([&] {
+        return engine.WorkerWindows().Count() == 2 && inWorker(0, "typeof held") == "object" &&
+               inWorker(1, "typeof held") == "object";
+    }));
+    const struct
+    {
+        const char* name;
+        const char* start; // settles settled[name]
+        const char* fetched; // the address it fetches, if any
+        bool timed;          // whether that fetch leaves a resource timing entry
+        const char* settled;
+    } loads[] = {
+        {"new Image()", "const i = note('new Image()', new Image()); i.src = 'one.png';", "one.png", true, "load 4"},
+        {"an img in the document", "document.body.append(note('an img in the document', new Image()));"
+                                   "document.body.lastChild.src = 'two.png';",
+         "two.png", true, "load 4"},
+        {"a broken picture", "document.body.append(note('a broken picture', new Image()));"
+                             "document.body.lastChild.src = 'broken.png';",
+         "broken.png", true, "error"},
+        {"a missing picture", "note('a missing picture', new Image()).src = 'missing.gif';", "missing.gif", true, "error"},
+        {"fetch", "fetch('f.txt').then(r => r.text()).then(ok('fetch'), error('fetch'));", "f.txt", true, "ok fetched"},
+        {"XMLHttpRequest", "const x = new XMLHttpRequest(); x.open('GET', 'x.txt');"
+                           "x.onloadend = () => { settled['XMLHttpRequest'] = x.status + ' ' + x.responseText; };"
+                           "x.send();",
+         "x.txt", true, "200 fetched"},
+        {"a script element", "const s = document.createElement('script'); s.src = 's.js';"
+                             "document.body.append(note('a script element', s));",
+         "s.js", true, "load"},
+        {"a module script", "const m = document.createElement('script'); m.type = 'module'; m.src = 'module.js';"
+                            "document.body.append(note('a module script', m));",
+         "module.js", true, "load"},
+        {"a style sheet", "const l = document.createElement('link'); l.rel = 'stylesheet'; l.href = 'sheet.css';"
+                          "document.head.append(note('a style sheet', l));",
+         "sheet.css", true, "load"},
+        {"FontFace.load()", "new FontFace('f', 'url(font.woff2)').load().then(ok('FontFace.load()'), "
+                            "error('FontFace.load()'));",
+         "font.woff2", true, "error NetworkError"},
+        {"a video", "const v = document.createElement('video'); v.src = 'clip.webm';"
+                    "document.body.append(note('a video', v));",
+         "clip.webm", false, "error"},
+        {"a text track", "const w = document.createElement('video'); const t = document.createElement('track');"
+                         "t.src = 'cues.vtt'; t.default = true; w.append(note('a text track', t));"
+                         "document.body.append(w);",
+         "cues.vtt", true, "load"},
+        {"a WebSocket message", "const ws = new WebSocket(location.origin.replace('http', 'ws') + '/echo');"
+                                "ws.onopen = () => ws.send('echoed');"
+                                "ws.onmessage = e => { settled['a WebSocket message'] = 'message ' + e.data; };",
+         nullptr, false, "message echoed"},
+    };
+    std::string start = "window.settled = {}; const ok = n => v => { settled[n] = 'ok ' + v; };"
+                        "const error = n => e => { settled[n] = 'error ' + (e && e.name); };"
+                        "const note = (n, e) => { e.onload = () => { settled[n] = 'load' + "
+                        "(e.naturalWidth !== undefined ? ' ' + e.naturalWidth : ''); };"
+                        "e.onerror = () => { settled[n] = 'error'; }; return e; };";
+    for (const auto& load : loads)
+        start += std::string("{ ") + load.start + " }";
+    ASSERT_EQ(hostile.Outcome((start + " 0").c_str()), "0");
+    // Every fetch is asked for and the socket's message heard before the workers take the budget.
+    const auto asked = [&] {
+        for (const auto& load : loads)
+            if (load.fetched != nullptr &&
+                std::none_of(loader.started.begin(), loader.started.end(),
+                             [&](const std::string& url) { return url.find(load.fetched) != std::string::npos; }))
+                return false;
+        return echo.Heard() == 1;
+    };
+    ASSERT_TRUE(turnsUntil(asked));
+    for (uint64_t i = 0; i < 2; ++i)
+        EXPECT_EQ(inWorker(i, "held = null; try { for (;;) held = {next: held}; } catch (e) { e.name }"), "RangeError");
+    core::MemoryAccount& memory = engine.GetRuntime()->Memory();
+    EXPECT_FALSE(memory.Fits(TestLimit / 32));
+    // The answers arrive while they hold it.
+    loader.handOver = true;
+    echo.Let();
+    for (int i = 0; i < 50; ++i)
+    {
+        EXPECT_NO_THROW(engine.RunDueTasks());
+        core::Sleep(core::Clock::Frequency / 200);
+    }
+    EXPECT_TRUE(loader.waiting.empty());
+    EXPECT_FALSE(memory.Fits(TestLimit / 32));
+    // They let go, and every load settles.
+    for (uint64_t i = 0; i < 2; ++i)
+        EXPECT_EQ(inWorker(i, "held = null; 0"), "0");
+    std::string names;
+    for (const auto& load : loads)
+        names += std::string(names.empty() ? "" : ", ") + "'" + load.name + "'";
+    const std::string pending = "([" + names + "].filter(n => !(n in settled)).join(', ')) || 'none'";
+    EXPECT_TRUE(turnsUntil([&] { return hostile.Outcome(pending.c_str()) == "none"; }))
+        << "pending: " << hostile.Outcome(pending.c_str());
+    for (const auto& load : loads)
+        EXPECT_EQ(hostile.Outcome((std::string("settled['") + load.name + "'] + ''").c_str()), load.settled)
+            << load.name;
+    // Each fetch's timing entry is there too.
+    for (const auto& load : loads)
+    {
+        if (!load.timed)
+            continue;
+        EXPECT_EQ(hostile.Outcome((std::string("performance.getEntriesByType('resource')"
+                                                   ".filter(e => e.name.endsWith('/") +
+                                       load.fetched + "')).length + ''")
+                                          .c_str()),
+                      "1")
+                << load.fetched;
+    }
+    EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
+}
+}
+
+namespace script_memory_tests
+{
+// Class instances in cycles that filled most of the shared budget and were dropped make room for
+// a large block, in the page and in its worker alike: the refused block waits for a collection of
+// the thread's dropped cycles and is asked for once more (it was refused until something else ran
+// a collection). Cycles still held keep it refused.
+TEST(ScriptMemory, DroppedCyclesMakeRoomForALargeBlockInAPageAndItsWorker)
+{
+    LimitedTabs tabs("<p>hostile</p>");
+    Tab& hostile = tabs.hostile;
+    ASSERT_NE(hostile.window, nullptr);
+    browser::scripting::ScriptEngine& engine = hostile.engine;
+    ASSERT_EQ(hostile.Outcome("window.worker = new Worker(URL.createObjectURL(new Blob(['onmessage = () => {};'], "
+                              "{type: 'text/javascript'}))); 0"),
+              "0");
+    for (int i = 0; i < 500 && engine.WorkerWindows().Count() == 0; ++i)
+    {
+        engine.RunDueTasks();
+        core::Sleep(core::Clock::Frequency / 100);
+    }
+    ASSERT_EQ(engine.WorkerWindows().Count(), 1u);
+    const char* const fill = "class Pair { constructor() { this.other = {back: this}; } }"
+                             "var kept = []; for (var i = 0; i < 220000; i++) kept.push(new Pair());";
+    const struct
+    {
+        const char* what;
+        const char* source;
+        const char* outcome;
+    } cases[] = {
+        {"dropped", "kept = null; new Uint8Array(24 << 20).length", "25165824"},
+        {"kept", "try { new Uint8Array(24 << 20).length } catch (e) { kept.length + ' ' + e.name }", "220000 RangeError"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string source = std::string("{ ") + fill + " } " + c.source;
+        EXPECT_EQ(hostile.Outcome(source.c_str()), c.outcome) << "the page, " << c.what;
+        EXPECT_EQ(hostile.Outcome("kept = null; 0"), "0");
+        EXPECT_EQ(DescribeOutcome(engine, *engine.WorkerWindows()[0], source.c_str()), c.outcome)
+            << "the worker, " << c.what;
+        EXPECT_EQ(DescribeOutcome(engine, *engine.WorkerWindows()[0], "kept = null; 0"), "0");
     }
     EXPECT_EQ(tabs.OtherTabWorks(), "1000001");
 }
