@@ -105,6 +105,9 @@ namespace javascript
 
         // ---- The free-form parser.
 
+        // An offset's number is hh or hhmm.
+        constexpr uint32_t MaxOffsetDigits = 4;
+
         struct LegacyDateNumber
         {
             double value;
@@ -346,17 +349,19 @@ namespace javascript
             }
             if (c == u'+' || c == u'-')
             {
-                if (i + 1 >= length || !IsDateDigit(units[i + 1]))
-                {
-                    ++i;
-                    continue;
-                }
+                const bool digitFollows = i + 1 < length && IsDateDigit(units[i + 1]);
+                // After a time or a zone a sign starts an offset: one without its number, or
+                // one longer than hhmm, makes the text no date rather than a zone far away.
                 if (hour >= 0 || zone)
                 {
+                    if (!digitFollows)
+                        return NAN;
                     const double sign = c == u'-' ? -1 : 1;
                     ++i;
                     double n;
                     const uint32_t digits = readNumber(n);
+                    if (digits > MaxOffsetDigits)
+                        return NAN;
                     double minutes;
                     if (digits > 2)
                     {
@@ -377,7 +382,7 @@ namespace javascript
                     zone = true;
                     continue;
                 }
-                if (c == u'-' && (i == 0 || IsStrWhiteSpace(units[i - 1])))
+                if (c == u'-' && digitFollows && (i == 0 || IsStrWhiteSpace(units[i - 1])))
                     negativeNext = true;
                 ++i;
                 continue;

@@ -185,6 +185,26 @@ namespace javascript
                 {"", NAN},
                 {"   ", NAN},
                 {"Jan 1 2020 (unterminated", Utc(2020, 0, 1) - LocalTZA(Utc(2020, 0, 1))},
+                // Offsets after a time or a zone, as Node reads them: hh, hmm, hhmm and hh:mm are
+                // offsets, a sign without its number or a number longer than hhmm is no date.
+                {"Jan 1 2020 00:00 GMT+5", Utc(2019, 11, 31, 19)},
+                {"Jan 1 2020 00:00 GMT+530", Utc(2019, 11, 31, 18, 30)},
+                {"Jan 1 2020 00:00 GMT+05:30", Utc(2019, 11, 31, 18, 30)},
+                {"Jan 1 2020 00:00 GMT+0", Utc(2020, 0, 1)},
+                {"Jan 1 2020 00:00 +5 (x)", Utc(2019, 11, 31, 19)},
+                {"Jan 1 2020 00:00 GMT+0500 +0100", Utc(2019, 11, 31, 23)},
+                {"Jan 1 2020 00:00 GMT+12345", NAN},
+                {"Jan 1 2020 00:00 GMT+00000", NAN},
+                {"Jan 1 2020 00:00 GMT+99999999999", NAN},
+                {"2020-01-01 00:00 +12345", NAN},
+                {"Jan 1 2020 00:00 GMT+", NAN},
+                {"Jan 1 2020 00:00 GMT-", NAN},
+                {"Jan 1 2020 GMT+", NAN},
+                {"Jan 1 2020 10:00 -", NAN},
+                {"Jan 1 2020 00:00 GMT++5", NAN},
+                {"Jan 1 2020 00:00 GMT+-5", NAN},
+                {"Jan + 1 2020", Utc(2020, 0, 1) - LocalTZA(Utc(2020, 0, 1))},
+                {"+ Jan 1 2020", Utc(2020, 0, 1) - LocalTZA(Utc(2020, 0, 1))},
             };
             for (const auto& c : cases)
             {
