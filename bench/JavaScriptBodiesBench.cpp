@@ -46,12 +46,12 @@ namespace
         *out = javascript::Value();
     }
 
-    // One run by our engine: compile, run, its jobs and the runtime's teardown on the clock; false
-    // with why when the script threw.
-    bool RunOurs(const std::string& source, double& seconds, std::string& printed, std::string& why)
+    // One run by our engine: compile, run, its jobs and the runtime's teardown on the clock; not run,
+    // with why, when the script threw.
+    bench::ScriptRun RunOurs(const std::string& source, const char*)
     {
-        printed.clear();
-        g_printed = &printed;
+        bench::ScriptRun run;
+        g_printed = &run.result;
         auto runtime = std::make_unique<javascript::Runtime>();
         bool threw = false;
         double start = 0;
@@ -71,16 +71,14 @@ namespace
                 runtime->RunMicrotasks();
             threw = completion.threw;
             if (threw)
-                why = "the script threw";
+                run.why = "the script threw";
         }
         runtime.reset();
-        seconds = bench::Now() - start;
+        run.seconds = bench::Now() - start;
+        run.ran = !threw;
         g_printed = nullptr;
-        return !threw;
+        return run;
     }
-
-    // Node's runs of the script, and of the empty script, in one round.
-    constexpr int NodeRunsARound = 3;
 
     void CompareBodies(const char* what, const char* file, const std::string& prelude, bool quick)
     {
@@ -92,44 +90,10 @@ namespace
             std::printf("%-44s cannot read bench/javascript/%s\n", what, file);
             return;
         }
-        const std::string source = prelude + "\n" + text;
-        const std::string hostPath = bench::HostTempFolder() + "/" + file;
-        const bool written = bench::WriteHostFile(hostPath, source);
-        bench::AlternatingRounds rounds(what, {"veskarind", bench::ScriptEngineName(bench::ScriptEngine::NodeDefaultStack)},
-                                        bench::RoundFigure::Best);
-        std::string ours, theirs;
-        for (int round = 0; round < (quick ? 1 : 3); ++round)
-        {
-            double seconds = 0;
-            std::string why;
-            if (RunOurs(source, seconds, ours, why))
-                rounds.Add(0, seconds);
-            else
-                rounds.Fail(0, why);
-            if (!written)
-                rounds.Fail(1, "could not write " + hostPath);
-            else if (rounds.Wanted(1))
-            {
-                // Node's own stack, as a script started by node has it: the depths compared are its
-                // main thread's (its 4 MB bench stack reaches two to four times as deep).
-                const bench::ScriptRun node =
-                    bench::RunHostScript(bench::ScriptEngine::NodeDefaultStack, hostPath, NodeRunsARound);
-                if (node.ran)
-                {
-                    rounds.Add(1, node.seconds);
-                    theirs = node.result;
-                }
-                else
-                    rounds.Fail(1, node.why);
-            }
-            rounds.EndRound();
-        }
-        rounds.Report();
-        if (rounds.Ran(0) && rounds.Ran(1) && ours != theirs)
-            std::printf("%-44s (result \"%s\", ours \"%s\")\n", "", theirs.c_str(), ours.c_str());
-        std::fflush(stdout);
-        if (written)
-            bench::DeleteHostFile(hostPath);
+        // Node's own stack, as a script started by node has it: the depths compared are its main
+        // thread's (its 4 MB bench stack reaches two to four times as deep).
+        bench::AlternateWithNode(what, file, prelude + "\n" + text, quick, bench::ScriptEngine::NodeDefaultStack,
+                                 RunOurs, false);
     }
 
     void RunBodies(bool quick)

@@ -18,7 +18,10 @@
 
 namespace
 {
-    constexpr int NodeRunsARound = 3;
+    bench::ScriptRun RunOurs(const std::string& source, const char* fileName)
+    {
+        return bench::RunOurScript(source, fileName, bench::OurScriptOptions{1, false, false});
+    }
 
     void CompareLimits(const char* what, const char* file, const std::string& prelude, bool quick, bool memory)
     {
@@ -32,53 +35,7 @@ namespace
         }
         const std::string source = std::string("var benchQuick = ") + (quick ? "true" : "false") + ";\n" + prelude +
                                    "\n" + text;
-        const std::string hostPath = bench::HostTempFolder() + "/" + file;
-        const bool written = bench::WriteHostFile(hostPath, source);
-        bench::AlternatingRounds rounds(what, {"veskarind", "node --jitless"}, bench::RoundFigure::Best);
-        std::string ours, theirs;
-        double theirPeak = 0;
-        for (int round = 0; round < (quick ? 1 : 3); ++round)
-        {
-            const bench::ScriptRun run = bench::RunOurScript(source, file, bench::OurScriptOptions{1, false, false});
-            if (run.ran)
-            {
-                rounds.Add(0, run.seconds);
-                ours = run.result;
-            }
-            else
-                rounds.Fail(0, run.why);
-            if (!written)
-                rounds.Fail(1, "could not write " + hostPath);
-            else if (rounds.Wanted(1))
-            {
-                const bench::ScriptRun node = bench::RunHostScript(bench::ScriptEngine::Node, hostPath, NodeRunsARound);
-                if (node.ran)
-                {
-                    rounds.Add(1, node.seconds);
-                    theirs = node.result;
-                    if (node.peakMiB > theirPeak)
-                        theirPeak = node.peakMiB;
-                }
-                else
-                    rounds.Fail(1, node.why);
-            }
-            rounds.EndRound();
-        }
-        rounds.Report();
-        if (rounds.Ran(0) && rounds.Ran(1) && ours != theirs)
-            std::printf("%-44s (result \"%s\", ours \"%s\")\n", "", theirs.c_str(), ours.c_str());
-        if (memory && written && rounds.Ran(0) && rounds.Ran(1))
-        {
-            const double ourPeak = bench::OurScriptProcessPeakMiB(hostPath, false);
-            if (ourPeak < 0)
-                std::printf("%-44s peak: ours could not be measured\n", "");
-            else
-                std::printf("%-44s peak: veskarind %.1f MiB, node %.1f MiB, ratio %.2f\n", "", ourPeak, theirPeak,
-                            theirPeak > 0 ? ourPeak / theirPeak : 0.0);
-        }
-        std::fflush(stdout);
-        if (written)
-            bench::DeleteHostFile(hostPath);
+        bench::AlternateWithNode(what, file, source, quick, bench::ScriptEngine::Node, RunOurs, memory);
     }
 
     void RunLimits(bool quick)

@@ -455,6 +455,60 @@ namespace bench
         return comparison;
     }
 
+    void AlternateWithNode(const char* what, const char* fileName, const std::string& source, bool quick,
+                           ScriptEngine node, ScriptRun (*runOurs)(const std::string& source, const char* fileName),
+                           bool peak)
+    {
+        // Node's runs of the script, and of the empty script, in one round.
+        constexpr int NodeRunsARound = 3;
+        const std::string hostPath = HostTempFolder() + "/" + fileName;
+        const bool written = WriteHostFile(hostPath, source);
+        AlternatingRounds rounds(what, {"veskarind", ScriptEngineName(node)}, RoundFigure::Best);
+        std::string ours, theirs;
+        double theirPeak = 0;
+        for (int round = 0; round < (quick ? 1 : 3); ++round)
+        {
+            const ScriptRun run = runOurs(source, fileName);
+            if (run.ran)
+            {
+                rounds.Add(0, run.seconds);
+                ours = run.result;
+            }
+            else
+                rounds.Fail(0, run.why);
+            if (!written)
+                rounds.Fail(1, "could not write " + hostPath);
+            else if (rounds.Wanted(1))
+            {
+                const ScriptRun theirRun = RunHostScript(node, hostPath, NodeRunsARound);
+                if (theirRun.ran)
+                {
+                    rounds.Add(1, theirRun.seconds);
+                    theirs = theirRun.result;
+                    theirPeak = std::max(theirPeak, theirRun.peakMiB);
+                }
+                else
+                    rounds.Fail(1, theirRun.why);
+            }
+            rounds.EndRound();
+        }
+        rounds.Report();
+        if (rounds.Ran(0) && rounds.Ran(1) && ours != theirs)
+            std::printf("%-44s (result \"%s\", ours \"%s\")\n", "", theirs.c_str(), ours.c_str());
+        if (peak && written && rounds.Ran(0) && rounds.Ran(1))
+        {
+            const double ourPeak = OurScriptProcessPeakMiB(hostPath, false);
+            if (ourPeak < 0)
+                std::printf("%-44s peak: ours could not be measured\n", "");
+            else
+                std::printf("%-44s peak: veskarind %.1f MiB, %s %.1f MiB, ratio %.2f\n", "", ourPeak,
+                            ScriptEngineName(node), theirPeak, theirPeak > 0 ? ourPeak / theirPeak : 0.0);
+        }
+        std::fflush(stdout);
+        if (written)
+            DeleteHostFile(hostPath);
+    }
+
     ScriptRun RunHostCommand(const std::string& commandLine)
     {
         std::string output, why;

@@ -105,6 +105,15 @@ namespace bench
     ScriptComparison CompareBenchScriptWith(const char* what, const char* fileName, const std::string& prelude,
                                             bool quick, bool subtractSetup, const std::vector<ScriptEngine>& engines);
 
+    // Runs a row's script text by ours and by a Node engine alternately, three rounds (one in quick
+    // runs), and reports each side's best round, and both results when they differ. The text is
+    // written to a host file of the file's name for Node; runOurs runs it by ours. With peak, also
+    // each side's peak memory: ours a process of this program running the file once
+    // (OurScriptProcessPeakMiB), Node's its highest of the rounds.
+    void AlternateWithNode(const char* what, const char* fileName, const std::string& source, bool quick,
+                           ScriptEngine node, ScriptRun (*runOurs)(const std::string& source, const char* fileName),
+                           bool peak);
+
     // Runs a shell command line on the host that prints "result LINE" and "seconds S peak_kib K"
     // (or "missing WHAT" or "failed WHY"), as tools/bench-javascript-peers.py does.
     ScriptRun RunHostCommand(const std::string& commandLine);

@@ -19,27 +19,10 @@ namespace inserted_style_sheet_tests
 {
 namespace
 {
-    std::string LastSegment(const std::string& url) { return url.substr(url.rfind('/') + 1); }
-
-    // Serves a sheet by the last segment of its URL; each background fetch is held until delivered.
-    class SheetLoader final : public scripting_tests::HeldLoader
+    // Tells where and how each sheet was fetched.
+    class SheetLoader final : public scripting_tests::HeldSheetLoader
     {
     public:
-        browser::ResourceResponse Answer(const std::string& url) const override
-        {
-            browser::ResourceResponse response;
-            response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
-            auto text = sheets.find(LastSegment(url));
-            response.status = text == sheets.end() ? 404 : 200;
-            if (text != sheets.end())
-                for (char c : text->second)
-                    response.body.PushBack(static_cast<uint8_t>(c));
-            response.headers.PushBack(core::StringPair{core::String("Content-Type"), core::String("text/css")});
-            return response;
-        }
-
-        bool Succeeded(const browser::ResourceResponse& response) const override { return response.status == 200; }
-
         // The address a held fetch of the sheet was asked for by (as written, or resolved for an
         // import); empty when none waits.
         std::string Waiting(const std::string& sheet) const
@@ -57,8 +40,6 @@ namespace
                     return true;
             return false;
         }
-
-        std::map<std::string, std::string> sheets;
     };
 
     class InsertedStyleSheetTest : public scripting_tests::HeldLoaderFixture<SheetLoader>

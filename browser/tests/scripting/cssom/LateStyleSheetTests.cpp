@@ -20,30 +20,7 @@ using scripting_tests::BindingFixture;
 
 namespace
 {
-    // Serves a sheet by the last segment of its URL with the text given for it; each background
-    // fetch is held until delivered.
-    class SheetLoader final : public scripting_tests::HeldLoader
-    {
-    public:
-        browser::ResourceResponse Answer(const std::string& url) const override
-        {
-            browser::ResourceResponse response;
-            response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
-            auto text = sheets.find(url.substr(url.rfind('/') + 1));
-            response.status = text == sheets.end() ? 404 : 200;
-            if (text != sheets.end())
-                for (char c : text->second)
-                    response.body.PushBack(static_cast<uint8_t>(c));
-            response.headers.PushBack(core::StringPair{core::String("Content-Type"), core::String("text/css")});
-            return response;
-        }
-
-        bool Succeeded(const browser::ResourceResponse& response) const override { return response.status == 200; }
-
-        std::map<std::string, std::string> sheets;
-    };
-
-    class LateStyleSheetTest : public scripting_tests::HeldLoaderFixture<SheetLoader>
+    class LateStyleSheetTest : public scripting_tests::HeldLoaderFixture<scripting_tests::HeldSheetLoader>
     {
     protected:
         void SetUp() override

@@ -1,8 +1,9 @@
 #pragma once
 
 // A page's loader for tests that holds every background fetch until the test delivers it, and
-// answers fetches made in line at once; what each address answers is the subclass's. And a binding
-// fixture whose page, at https://a.test/page.html, loads through one.
+// answers fetches made in line at once; what each address answers is the subclass's (one that
+// serves style sheets is here). And a binding fixture whose page, at https://a.test/page.html,
+// loads through one.
 
 #include "browser/net/ResourceLoader.h"
 #include "browser/tests/scripting/support/BindingFixture.h"
@@ -74,6 +75,31 @@ namespace scripting_tests
         std::vector<std::string> started;
         std::vector<std::string> blocking;
         std::map<std::string, core::Function<void(bool, browser::ResourceResponse*)>> waiting;
+    };
+
+    // Serves a style sheet by the last segment of its URL with the text given for it (404 for one
+    // it has none of); each background fetch is held until delivered.
+    class HeldSheetLoader : public HeldLoader
+    {
+    public:
+        static std::string LastSegment(const std::string& url) { return url.substr(url.rfind('/') + 1); }
+
+        browser::ResourceResponse Answer(const std::string& url) const override
+        {
+            browser::ResourceResponse response;
+            response.url = core::String(core::StringView(url.data(), url.data() + url.size()));
+            auto text = sheets.find(LastSegment(url));
+            response.status = text == sheets.end() ? 404 : 200;
+            if (text != sheets.end())
+                for (char c : text->second)
+                    response.body.PushBack(static_cast<uint8_t>(c));
+            response.headers.PushBack(core::StringPair{core::String("Content-Type"), core::String("text/css")});
+            return response;
+        }
+
+        bool Succeeded(const browser::ResourceResponse& response) const override { return response.status == 200; }
+
+        std::map<std::string, std::string> sheets;
     };
 
     template <class Loader>
